@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -23,5 +24,9 @@ public:
 private:
     std::intptr_t handle_ = -1;
 };
+
+// The folder part of a path as this system writes paths: the text up to and including the last separator
+// (a slash on Linux, a backslash on Windows); empty when the path has none.
+std::string FolderOf(const std::string& path);
 
 } // namespace platform

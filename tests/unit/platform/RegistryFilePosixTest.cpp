@@ -1,0 +1,326 @@
+// The registry file on Linux: its exact text, where it lives, what a hand-edited file keeps, and that
+// concurrent or interrupted writers never lose or damage it.
+#include "platform/Registry.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using platform::Hive;
+using platform::RegistryKey;
+using testsupport::ReadFileBytes;
+
+template <std::size_t N> std::string Bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+ino_t InodeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+class RegistryFileTest : public ::testing::Test {
+protected:
+    RegistryFileTest()
+        : file_(scratch_.Path() / "registry.reg"), registryFile_("QVT_REGISTRY", file_.c_str()) {}
+
+    std::string FileText() const { return ReadFileBytes(file_); }
+    void WriteFileText(std::string_view text) const { scratch_.Write("registry.reg", text); }
+
+    testsupport::ScratchDir scratch_;
+    std::filesystem::path file_;
+    testsupport::ScopedEnv registryFile_;
+};
+
+TEST_F(RegistryFileTest, FileTextAfterARegistration) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::LocalMachine, "Software\\TavoApps\\Gantrydesk1"));
+    ASSERT_TRUE(key.WriteString("ProtDesc7", "QVT Protocol"));
+    ASSERT_TRUE(key.WriteString("ProtName7", "Qvt"));
+    ASSERT_TRUE(key.WriteString("ProtIntf7", "QvtDevice.Qvt.1"));
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "QvtDevice.Qvt.1\\CLSID"));
+    ASSERT_TRUE(key.WriteString("", "{C1A55E1D-0000-4000-8000-000000000001}"));
+    ASSERT_TRUE(
+        key.Create(Hive::ClassesRoot, "CLSID\\{C1A55E1D-0000-4000-8000-000000000001}\\InprocServer32"));
+    ASSERT_TRUE(key.WriteString("", "/opt/qvt \"current\"/lib\\qvtdevice.so"));
+    ASSERT_TRUE(key.WriteString("ThreadingModel", "Apartment"));
+    // A key created later below an earlier one joins its tree.
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "qvtdevice.qvt.1\\Extra"));
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "CLSID\\{C1A55E1D-0000-4000-8000-000000000001}"));
+    ASSERT_TRUE(key.WriteString("", "Qvt Class"));
+    ASSERT_TRUE(key.Create(Hive::LocalMachine, "SOFTWARE\\TavoApps\\Gantrydesk1"));
+    ASSERT_TRUE(key.WriteString("PROTNAME7", "Qvt2"));
+    ASSERT_TRUE(key.DeleteValue("ProtDesc7"));
+    ASSERT_TRUE(key.Create(Hive::LocalMachine, "Software\\Gone\\Below"));
+    ASSERT_TRUE(RegistryKey::DeleteTree(Hive::LocalMachine, "Software\\Gone"));
+    RegistryKey root;
+    ASSERT_TRUE(root.Open(Hive::ClassesRoot, "", true));
+    ASSERT_TRUE(root.WriteString("", "root"));
+
+    EXPECT_EQ(FileText(),
+              "REGEDIT4\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\TavoApps]\n"
+              "\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\TavoApps\\Gantrydesk1]\n"
+              "\"ProtName7\"=\"Qvt2\"\n"
+              "\"ProtIntf7\"=\"QvtDevice.Qvt.1\"\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT]\n"
+              "@=\"root\"\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\QvtDevice.Qvt.1]\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\QvtDevice.Qvt.1\\CLSID]\n"
+              "@=\"{C1A55E1D-0000-4000-8000-000000000001}\"\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\QvtDevice.Qvt.1\\Extra]\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\CLSID]\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{C1A55E1D-0000-4000-8000-000000000001}]\n"
+              "@=\"Qvt Class\"\n"
+              "\n"
+              "[HKEY_CLASSES_ROOT\\CLSID\\{C1A55E1D-0000-4000-8000-000000000001}\\InprocServer32]\n"
+              "@=\"/opt/qvt \\\"current\\\"/lib\\\\qvtdevice.so\"\n"
+              "\"ThreadingModel\"=\"Apartment\"\n");
+}
+
+TEST_F(RegistryFileTest, AnUnchangedRegistryIsNotRewritten) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    ASSERT_TRUE(key.WriteString("V", "1"));
+    const ino_t before = InodeOf(file_);
+    // Creating what exists and writing what is there change nothing; every rewrite is a new file.
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "a"));
+    ASSERT_TRUE(key.WriteString("v", "1"));
+    EXPECT_EQ(InodeOf(file_), before);
+    ASSERT_TRUE(key.WriteString("v", "2"));
+    EXPECT_NE(InodeOf(file_), before);
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"2\"\n");
+}
+
+TEST_F(RegistryFileTest, ReadsAHandWrittenFile) {
+    WriteFileText("REGEDIT4\r\n"
+                  "\r\n"
+                  "[hkey_classes_root\\CLSID\\{1}\\InprocServer32]\r\n"
+                  "@=\"C:\\\\A\\\\B\\\\LIB.DLL\"\r\n"
+                  "\"ThreadingModel\"=\"Apartment\"\r\n"
+                  "   \r\n"
+                  "[HKEY_CLASSES_ROOT\\CLSID\\{1}]\n"
+                  "@=\"Qvt Class\"\n"
+                  "[HKEY_CLASSES_ROOT\\CLSID]\n"
+                  "[HKEY_CLASSES_ROOT\\clsid\\{1}\\inprocserver32]\n"
+                  "\"threadingmodel\"=\"Both\"\n"
+                  "\"Odd\"=\"a \\q backslash\"\n");
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(Hive::ClassesRoot, "CLSID\\{1}\\InprocServer32"));
+    std::string value;
+    ASSERT_TRUE(key.ReadString("", value));
+    EXPECT_EQ(value, "C:\\A\\B\\LIB.DLL");
+    // A key written twice is one key; the later value wins, under its first name.
+    ASSERT_TRUE(key.ReadString("ThreadingModel", value));
+    EXPECT_EQ(value, "Both");
+    EXPECT_EQ(key.ValueNames(), (std::vector<std::string>{"", "ThreadingModel", "Odd"}));
+    ASSERT_TRUE(key.ReadString("Odd", value));
+    EXPECT_EQ(value, "a \\q backslash");
+
+    RegistryKey parent;
+    ASSERT_TRUE(parent.Open(Hive::ClassesRoot, "CLSID"));
+    EXPECT_EQ(parent.SubKeyNames(), std::vector<std::string>{"{1}"});
+}
+
+TEST_F(RegistryFileTest, KeepsWhatItDoesNotUnderstand) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after; // once a value was written to HKEY_CLASSES_ROOT\New
+    } cases[] = {
+        {"no header line", "[HKEY_CLASSES_ROOT\\A]\n@=\"a\"\n",
+         "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n@=\"a\"\n\n[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n"},
+        {"another header line", "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\A]\n",
+         "REGEDIT4\n\nWindows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\A]\n\n"
+         "[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n"},
+        {"another hive", "REGEDIT4\n\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\nfree text\n",
+         "REGEDIT4\n\n[HKEY_CURRENT_USER\\X]\n\"a\"=\"b\"\nfree "
+         "text\n\n[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n"},
+        {"values of other types and stray lines",
+         "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"Count\"=dword:00000001\nnot a value\n\"Open\"=\"no end\n"
+         "\"Tail\"=\"x\" y\n\"Bad name=\"z\"\n",
+         "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"Count\"=dword:00000001\nnot a value\n\"Open\"=\"no end\n"
+         "\"Tail\"=\"x\" y\n\"Bad name=\"z\"\n\n[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n"},
+        {"damaged section headers",
+         "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A\n\"x\"=\"1\"\n[HKEY_CLASSES_ROOT\\\\B]\n[]\n",
+         "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A\n\"x\"=\"1\"\n\n[HKEY_CLASSES_ROOT\\\\B]\n\n[]\n\n"
+         "[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n"},
+        {"binary bytes", Bytes("REGEDIT4\n\x01\x00\xff\n[HKEY_CLASSES_ROOT\\A]\n\"\xc3\xa9\"=\"\x00\"\n"),
+         Bytes("REGEDIT4\n\n\x01\x00\xff\n\n[HKEY_CLASSES_ROOT\\A]\n\"\xc3\xa9\"=\"\x00\"\n\n"
+               "[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileText(c.before);
+        RegistryKey key;
+        ASSERT_TRUE(key.Create(Hive::ClassesRoot, "New"));
+        ASSERT_TRUE(key.WriteString("V", "1"));
+        EXPECT_EQ(FileText(), c.after);
+    }
+}
+
+TEST_F(RegistryFileTest, ValuesOfOtherTypesAreListedButDoNotReadAsStrings) {
+    WriteFileText("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"Count\"=dword:00000001\n@=hex:00\n");
+    RegistryKey key;
+    ASSERT_TRUE(key.Open(Hive::ClassesRoot, "A", true));
+    EXPECT_EQ(key.ValueNames(), (std::vector<std::string>{"Count", ""}));
+    std::string value = "untouched";
+    EXPECT_FALSE(key.ReadString("Count", value));
+    EXPECT_FALSE(key.ReadString("", value));
+    EXPECT_EQ(value, "untouched");
+    ASSERT_TRUE(key.WriteString("Count", "2"));
+    ASSERT_TRUE(key.DeleteValue(""));
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"Count\"=\"2\"\n");
+}
+
+TEST_F(RegistryFileTest, RefusesTextThatWouldBreakTheFile) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    const std::string before = FileText();
+    EXPECT_FALSE(key.WriteString("V", "two\nlines"));
+    EXPECT_FALSE(key.WriteString("V", "carriage\rreturn"));
+    EXPECT_FALSE(key.WriteString("V", std::string("zero\0byte", 9)));
+    EXPECT_FALSE(key.WriteString("two\nlines", "v"));
+    EXPECT_FALSE(key.Create(Hive::ClassesRoot, "B\n[HKEY_CLASSES_ROOT\\C]"));
+    for (const char* path : {"\\A", "A\\", "A\\\\B"})
+        EXPECT_FALSE(key.Create(Hive::ClassesRoot, path)) << path;
+    EXPECT_EQ(FileText(), before);
+}
+
+TEST_F(RegistryFileTest, AMissingFileIsAnEmptyRegistry) {
+    RegistryKey key;
+    EXPECT_FALSE(key.Open(Hive::ClassesRoot, "CLSID"));
+    ASSERT_TRUE(key.Open(Hive::ClassesRoot, ""));
+    EXPECT_TRUE(key.SubKeyNames().empty());
+    EXPECT_FALSE(RegistryKey::DeleteTree(Hive::ClassesRoot, "CLSID"));
+    EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST(RegistryFileLocationTest, FollowsTheEnvironment) {
+    testsupport::ScratchDir scratch;
+    const std::string base = scratch.Path().string();
+    const struct {
+        const char* name;
+        const char* registry;
+        const char* config;
+        const char* home;
+        std::string expected; // below the scratch folder
+    } cases[] = {
+        {"explicit file", "/explicit/dir/r.reg", "/config", "/home", "/explicit/dir/r.reg"},
+        {"configuration folder", nullptr, "/config", "/home", "/config/qvtdevice/registry.reg"},
+        {"empty explicit file", "", "/config", "/home", "/config/qvtdevice/registry.reg"},
+        {"home folder", nullptr, nullptr, "/home", "/home/.config/qvtdevice/registry.reg"},
+        {"relative configuration folder", nullptr, "relative", "/home",
+         "/home/.config/qvtdevice/registry.reg"},
+    };
+    // Absolute values are taken below the scratch folder; others are used as they are.
+    auto inScratch = [&](const char* value) -> std::optional<std::string> {
+        if (value == nullptr) return std::nullopt;
+        return value[0] == '/' ? base + value : std::string(value);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto registry = inScratch(c.registry), config = inScratch(c.config), home = inScratch(c.home);
+        testsupport::ScopedEnv registryEnv("QVT_REGISTRY", registry ? registry->c_str() : nullptr);
+        testsupport::ScopedEnv configEnv("XDG_CONFIG_HOME", config ? config->c_str() : nullptr);
+        testsupport::ScopedEnv homeEnv("HOME", home ? home->c_str() : nullptr);
+
+        RegistryKey key;
+        ASSERT_TRUE(key.Create(Hive::ClassesRoot, c.name)); // makes the missing folders too
+        EXPECT_EQ(ReadFileBytes(base + c.expected),
+                  std::string("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\") + c.name + "]\n");
+        RegistryKey reader;
+        EXPECT_TRUE(reader.Open(Hive::ClassesRoot, c.name));
+        std::filesystem::remove_all(scratch.Path() / "explicit");
+        std::filesystem::remove_all(scratch.Path() / "config");
+        std::filesystem::remove_all(scratch.Path() / "home");
+    }
+}
+
+TEST_F(RegistryFileTest, ConcurrentWritersLoseNothing) {
+    constexpr int kWriters = 8;
+    constexpr int kValuesEach = 20;
+    std::vector<std::thread> writers;
+    std::vector<int> failures(kWriters, 0);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            RegistryKey key;
+            if (!key.Create(Hive::LocalMachine, "Software\\Writer" + std::to_string(writer)))
+                ++failures[writer];
+            for (int value = 0; value < kValuesEach; ++value) {
+                if (!key.WriteString("V" + std::to_string(value), std::to_string(writer * 100 + value))) {
+                    ++failures[writer];
+                }
+            }
+        });
+    }
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(failures, std::vector<int>(kWriters, 0));
+
+    for (int writer = 0; writer < kWriters; ++writer) {
+        SCOPED_TRACE(writer);
+        RegistryKey key;
+        ASSERT_TRUE(key.Open(Hive::LocalMachine, "Software\\Writer" + std::to_string(writer)));
+        std::vector<std::string> expected;
+        for (int value = 0; value < kValuesEach; ++value) {
+            expected.push_back("V" + std::to_string(value));
+            std::string text;
+            ASSERT_TRUE(key.ReadString("V" + std::to_string(value), text));
+            EXPECT_EQ(text, std::to_string(writer * 100 + value));
+        }
+        EXPECT_EQ(key.ValueNames(), expected);
+    }
+}
+
+TEST_F(RegistryFileTest, AWriteReplacesTheFileWhole) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    ASSERT_TRUE(key.WriteString("V", "old"));
+    const std::string oldText = FileText();
+    // A reader that opened the file before a write goes on reading the old text, complete.
+    std::ifstream earlyReader(file_, std::ios::binary);
+    ASSERT_TRUE(earlyReader.is_open());
+    ASSERT_TRUE(key.WriteString("V", "new"));
+    std::ostringstream seen;
+    seen << earlyReader.rdbuf();
+    EXPECT_EQ(seen.str(), oldText);
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"new\"\n");
+}
+
+TEST_F(RegistryFileTest, AWriterThatDiedHalfwayLeavesTheOldFile) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    ASSERT_TRUE(key.WriteString("V", "complete"));
+    // What a writer killed before its rename leaves behind: a partial temporary file.
+    scratch_.Write("registry.reg.tmp", "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"hal");
+
+    RegistryKey reader;
+    ASSERT_TRUE(reader.Open(Hive::ClassesRoot, "A"));
+    std::string value;
+    ASSERT_TRUE(reader.ReadString("V", value));
+    EXPECT_EQ(value, "complete");
+
+    ASSERT_TRUE(key.WriteString("W", "next"));
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"complete\"\n\"W\"=\"next\"\n");
+}
+
+} // namespace
