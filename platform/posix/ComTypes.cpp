@@ -1,0 +1,124 @@
+#include "platform/com.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+namespace {
+
+// The byte count before the characters is 32 bits; keeping it below 2^31 also keeps the size of the whole
+// block (count, characters, terminator) from overflowing on a 32-bit system.
+constexpr UINT kMaxStringLength = 0x3FFFFFFF;
+
+std::uint32_t* PrefixOf(BSTR text) {
+    return reinterpret_cast<std::uint32_t*>(text) - 1;
+}
+
+} // namespace
+
+BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
+    if (length > kMaxStringLength) return nullptr;
+    const std::size_t bytes = std::size_t{length} * sizeof(OLECHAR);
+    void* block = std::malloc(sizeof(std::uint32_t) + bytes + sizeof(OLECHAR));
+    if (block == nullptr) return nullptr;
+    auto* prefix = static_cast<std::uint32_t*>(block);
+    *prefix = static_cast<std::uint32_t>(bytes);
+    auto* characters = reinterpret_cast<OLECHAR*>(prefix + 1);
+    if (text != nullptr)
+        std::memcpy(characters, text, bytes);
+    else
+        std::memset(characters, 0, bytes);
+    characters[length] = 0;
+    return characters;
+}
+
+BSTR SysAllocString(const OLECHAR* text) {
+    if (text == nullptr) return nullptr;
+    std::size_t length = 0;
+    while (text[length] != 0)
+        ++length;
+    if (length > kMaxStringLength) return nullptr;
+    return SysAllocStringLen(text, static_cast<UINT>(length));
+}
+
+void SysFreeString(BSTR text) {
+    if (text != nullptr) std::free(PrefixOf(text));
+}
+
+UINT SysStringByteLen(BSTR text) {
+    return text == nullptr ? 0 : *PrefixOf(text);
+}
+
+UINT SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+}
+
+void VariantInit(VARIANT* variant) {
+    if (variant == nullptr) return;
+    variant->vt = VT_EMPTY;
+    variant->wReserved1 = variant->wReserved2 = variant->wReserved3 = 0;
+}
+
+namespace {
+
+// The types a variant can hold by value in this subset.
+bool IsValueType(VARTYPE type) {
+    switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// By reference the same types can be held, and a variant too; empty and null cannot.
+bool IsReferenceType(VARTYPE type) {
+    const VARTYPE target = type & VT_TYPEMASK;
+    if ((type & ~(VT_BYREF | VT_TYPEMASK)) != 0) return false;
+    if (target == VT_VARIANT) return true;
+    return target != VT_EMPTY && target != VT_NULL && IsValueType(target);
+}
+
+} // namespace
+
+HRESULT VariantClear(VARIANT* variant) {
+    if (variant == nullptr) return E_INVALIDARG;
+    const VARTYPE type = variant->vt;
+    if ((type & VT_BYREF) != 0) {
+        // A reference owns nothing.
+        if (!IsReferenceType(type)) return DISP_E_BADVARTYPE;
+    } else if (!IsValueType(type)) {
+        // Arrays are not part of this subset: nothing here creates one, so one cannot be freed either.
+        return DISP_E_BADVARTYPE;
+    } else if (type == VT_BSTR) {
+        SysFreeString(variant->bstrVal);
+    } else if (type == VT_UNKNOWN && variant->punkVal != nullptr) {
+        variant->punkVal->Release();
+    } else if (type == VT_DISPATCH && variant->pdispVal != nullptr) {
+        variant->pdispVal->Release();
+    }
+    variant->vt = VT_EMPTY;
+    return S_OK;
+}

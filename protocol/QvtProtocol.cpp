@@ -1,0 +1,98 @@
+#include "protocol/QvtProtocol.h"
+
+#include "port/CComPort.h"
+#include "protocol/ParameterTables.h"
+
+#include <cstring>
+
+namespace {
+
+// Until the owner sets them: the host's default reply timeout, and the broadcast address.
+constexpr unsigned short kDefaultReplyTimeout = 1000;
+constexpr unsigned char kDefaultAddress = 0;
+
+} // namespace
+
+QvtProtocol::QvtProtocol()
+    : Request{}, Reply{}, Address(kDefaultAddress), History{}, ReplyTimeout(kDefaultReplyTimeout),
+      ExtendedWrite(0), StatusWord(0), Name{"Qvt"}, ComPort(nullptr) {}
+
+QvtProtocol::~QvtProtocol() = default;
+
+int QvtProtocol::SetAddress(int address) {
+    Address = static_cast<unsigned char>(address & 0xFF);
+    return kOutcomeSuccess;
+}
+
+int QvtProtocol::GetAddress(short* address) {
+    if (address == nullptr) return kOutcomeRefused;
+    *address = Address;
+    return kOutcomeSuccess;
+}
+
+void QvtProtocol::SetTimeout(unsigned short timeout) {
+    ReplyTimeout = timeout;
+}
+
+void QvtProtocol::ResetLine() {
+    if (ComPort != nullptr) ComPort->reset();
+}
+
+int QvtProtocol::Transact() {
+    StatusWord = 0;
+    // Without a port nothing can arrive.
+    if (ComPort == nullptr) return kOutcomeNoReply;
+    for (int attempt = 0; attempt <= kMaxRepeats; ++attempt) {
+        // A failed send is not looked at: it shows as a missing reply.
+        ComPort->put(Request, kFrameSize);
+        if (!ComPort->get(Reply, ReplyTimeout, kFrameSize)) return kOutcomeNoReply;
+        if ((Reply[0] ^ Reply[1] ^ Reply[2] ^ Reply[3]) != 0) return kOutcomeCheckError;
+        // Busy and repeat both ask for the same request again; its reply is then received and checked
+        // like the first, so no reply is left behind on the line.
+        if (Reply[0] != qvt::kBusyCode && Reply[0] != qvt::kRepeatCode) return ClassifyReply();
+    }
+    return kOutcomeNoReply;
+}
+
+int QvtProtocol::ClassifyReply() {
+    const qvt::ReplyCode& reply = qvt::ClassifyReplyCode(Reply[0]);
+    StatusWord = reply.statusBit;
+    switch (reply.kind) {
+    case qvt::ReplyClass::Accepted:
+        return kOutcomeSuccess;
+    case qvt::ReplyClass::AcceptedOnlyForF1:
+        return Request[0] == qvt::kCommandAcceptedBy40And43 ? kOutcomeSuccess : kOutcomeRefused;
+    case qvt::ReplyClass::Refused:
+        break;
+    }
+    return kOutcomeRefused;
+}
+
+int QvtProtocol::Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8_t dataHigh) {
+    Request[0] = command;
+    Request[1] = dataLow;
+    Request[2] = dataHigh;
+    Request[3] = static_cast<unsigned char>(command ^ dataLow ^ dataHigh);
+    return Transact();
+}
+
+int QvtProtocol::ReadRegister(std::uint8_t reg) {
+    return Exchange(reg, 0, 0);
+}
+
+int QvtProtocol::SelectEntry(std::uint8_t index) {
+    return Exchange(qvt::WriteCommand(qvt::kIndexRegister), index, 0);
+}
+
+int QvtProtocol::ReadLocation(std::uint16_t location) {
+    return Exchange(qvt::kLocationRead, static_cast<std::uint8_t>(location & 0xFF),
+                    static_cast<std::uint8_t>(location >> 8));
+}
+
+int QvtProtocol::ReadExtendedLocation(std::uint8_t location) {
+    return Exchange(qvt::kExtendedCommand, qvt::kLocationRead, location);
+}
+
+std::uint16_t QvtProtocol::ReplyWord() const {
+    return static_cast<std::uint16_t>(Reply[1] | (Reply[2] << 8));
+}

@@ -1,0 +1,259 @@
+// One exchange: request out, reply in, check byte, repeats on busy and repeat replies, and the
+// classification of the reply's code byte.
+#include "ScriptedEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace protocoltest {
+namespace {
+
+using testsupport::DamagedFrame;
+
+class FrameExchange : public ScriptedEngine {
+protected:
+    void SetRequest(std::uint8_t command, std::uint8_t low, std::uint8_t high) {
+        const Bytes frame = Frame(command, low, high);
+        std::copy(frame.begin(), frame.end(), engine.Request);
+    }
+    Bytes ReplyBytes() const { return Bytes(engine.Reply, engine.Reply + 4); }
+};
+
+struct CodeCase {
+    const char* name;
+    std::uint8_t command;
+    std::uint8_t code;
+    int outcome;
+    std::uint32_t status;
+};
+
+TEST_F(FrameExchange, ClassifiesEveryKindOfCodeByte) {
+    const CodeCase cases[] = {
+        {"accepted", 0x05, 0x00, 0, 0},
+        {"0x40 refuses other commands", 0x05, 0x40, 1, 0},
+        {"0x40 accepts command 0xF1", 0xF1, 0x40, 0, 0},
+        {"0x43 refuses other commands", 0x71, 0x43, 1, 0},
+        {"0x43 accepts command 0xF1", 0xF1, 0x43, 0, 0},
+        {"0x46 refused", 0x05, 0x46, 1, 0},
+        {"0x46 refused for command 0xF1 too", 0xF1, 0x46, 1, 0},
+        {"0x4A refused", 0x05, 0x4A, 1, 0},
+        {"condition 0xE1", 0x05, 0xE1, 0, 0x00000001},
+        {"condition 0xE2", 0x05, 0xE2, 0, 0x00000002},
+        {"condition 0xE3", 0x05, 0xE3, 0, 0x00000004},
+        {"condition 0xE4", 0x05, 0xE4, 0, 0x00000008},
+        {"condition 0xE5", 0x05, 0xE5, 0, 0x00000010},
+        {"condition 0xE6", 0x05, 0xE6, 0, 0x00000020},
+        {"condition 0xEC", 0x05, 0xEC, 0, 0x00000040},
+        {"condition 0xED", 0x05, 0xED, 0, 0x00000080},
+        {"condition 0xEE", 0x05, 0xEE, 0, 0x00000100},
+        {"unlisted 0xE7", 0x05, 0xE7, 0, 0x00008000},
+        {"unlisted 0xEB", 0x05, 0xEB, 0, 0x00008000},
+        {"unlisted 0x05", 0x05, 0x05, 0, 0x00008000},
+        {"unlisted 0x01", 0x05, 0x01, 0, 0x00008000},
+        {"unlisted 0x42", 0x05, 0x42, 0, 0x00008000},
+        {"unlisted 0xFF", 0x05, 0xFF, 0, 0x00008000},
+    };
+    for (const CodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        engine.StatusWord = 0xFFFFFFFF;
+        SetRequest(c.command, 0x00, 0x00);
+        service.QueueReply(c.code, 0x34, 0x12);
+
+        EXPECT_EQ(engine.Transact(), c.outcome);
+        EXPECT_EQ(engine.StatusWord, c.status);
+        // Data of a condition reply stays available.
+        EXPECT_EQ(ReplyBytes(), Frame(c.code, 0x34, 0x12));
+        EXPECT_EQ(log, (CallLog{PutCall(Frame(c.command, 0, 0)), GetCall(4, kTestTimeout)}));
+    }
+}
+
+TEST_F(FrameExchange, SendsTheRequestAsItStandsAndWaitsWithTheReplyTimeout) {
+    // Register 5 with no data: the check byte equals the command byte.
+    service.QueueReply(Word(0, 0));
+    EXPECT_EQ(engine.ReadRegister(5), 0);
+    engine.SetTimeout(65535);
+    SetRequest(0x85, 0x34, 0x12);
+    EXPECT_EQ(engine.Transact(), 111);
+    EXPECT_EQ(log, (CallLog{PutCall({0x05, 0x00, 0x00, 0x05}), GetCall(4, kTestTimeout),
+                            PutCall({0x85, 0x34, 0x12, 0xA3}), GetCall(4, 65535)}));
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<Bytes> replies;
+    int outcome;
+    int requestsSent;
+};
+
+TEST_F(FrameExchange, EndsAtTheFirstMissingOrDamagedReply) {
+    const FailureCase cases[] = {
+        {"no reply", {kTimeout}, 111, 1},
+        {"bad check byte", {DamagedFrame(0x00, 0x34, 0x12)}, 3, 1},
+        {"damaged busy reply is not repeated", {DamagedFrame(0x41, 0, 0)}, 3, 1},
+        {"damaged repeat reply is not repeated", {DamagedFrame(0x47, 0, 0)}, 3, 1},
+        {"busy, then no reply", {Frame(0x41, 0, 0), kTimeout}, 111, 2},
+        {"busy, then a damaged reply", {Frame(0x41, 0, 0), DamagedFrame(0x00, 1, 2)}, 3, 2},
+        {"repeat, then no reply", {Frame(0x47, 0, 0), kTimeout}, 111, 2},
+        {"repeat, then a damaged reply", {Frame(0x47, 0, 0), DamagedFrame(0x00, 1, 2)}, 3, 2},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        engine.StatusWord = 0xFFFFFFFF;
+        Queue(service, c.replies);
+        Queue(service, {Word(0x77, 0x77)}); // must stay on the line
+
+        EXPECT_EQ(engine.ReadRegister(0x10), c.outcome);
+        EXPECT_EQ(engine.StatusWord, 0u);
+        CallLog expected;
+        for (int i = 0; i < c.requestsSent; ++i) {
+            expected.push_back(PutCall({0x10, 0x00, 0x00, 0x10}));
+            expected.push_back(GetCall(4, kTestTimeout));
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(service.PendingReplies(), 1u);
+        service.ClearScript();
+    }
+}
+
+TEST_F(FrameExchange, DamagedReplyStaysInReply) {
+    service.QueueReply(DamagedFrame(0x00, 0xAB, 0xCD));
+    EXPECT_EQ(engine.ReadRegister(1), 3);
+    EXPECT_EQ(ReplyBytes(), DamagedFrame(0x00, 0xAB, 0xCD));
+}
+
+struct RepeatCase {
+    const char* name;
+    std::vector<Bytes> replies;
+    int outcome;
+    std::uint32_t status;
+    Bytes finalReply;
+};
+
+TEST_F(FrameExchange, RepeatsTheSameRequestWhileTheDriveAsksForIt) {
+    const RepeatCase cases[] = {
+        {"busy once", {Frame(0x41, 0, 0), Word(0x34, 0x12)}, 0, 0, Word(0x34, 0x12)},
+        {"busy three times, then a condition",
+         {Frame(0x41, 0, 0), Frame(0x41, 9, 9), Frame(0x41, 0, 0), Frame(0xE2, 0x01, 0x02)},
+         0,
+         0x2,
+         Frame(0xE2, 0x01, 0x02)},
+        {"busy, then refused", {Frame(0x41, 0, 0), Frame(0x46, 0, 0)}, 1, 0, Frame(0x46, 0, 0)},
+        // The reply to the repeated request is received and classified; the repeat reply itself is not.
+        {"repeat once", {Frame(0x47, 0, 0), Word(0x34, 0x12)}, 0, 0, Word(0x34, 0x12)},
+        {"repeat, then refused", {Frame(0x47, 0, 0), Frame(0x4A, 0, 0)}, 1, 0, Frame(0x4A, 0, 0)},
+        {"repeat, then busy, then accepted",
+         {Frame(0x47, 0, 0), Frame(0x41, 0, 0), Frame(0xEE, 0x10, 0x20)},
+         0,
+         0x100,
+         Frame(0xEE, 0x10, 0x20)},
+    };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        Queue(service, c.replies);
+
+        SetRequest(0x85, 0x34, 0x12);
+        EXPECT_EQ(engine.Transact(), c.outcome);
+        EXPECT_EQ(engine.StatusWord, c.status);
+        EXPECT_EQ(ReplyBytes(), c.finalReply);
+        CallLog expected;
+        for (std::size_t i = 0; i < c.replies.size(); ++i) {
+            expected.push_back(PutCall({0x85, 0x34, 0x12, 0xA3}));
+            expected.push_back(GetCall(4, kTestTimeout));
+        }
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(service.PendingReplies(), 0u);
+    }
+}
+
+TEST_F(FrameExchange, RepeatReplyLeavesNothingBehindForTheNextExchange) {
+    // 1000 is answered only after a repeat; 1001's reply must then be 1001's own.
+    Queue(service, {Frame(0x47, 0, 0), Word(0x11, 0x22), Word(0x33, 0x44)});
+    SData first;
+    SData second;
+    ASSERT_EQ(engine.ReadParameter(1000, 0, &first), 0);
+    ASSERT_EQ(engine.ReadParameter(1001, 0, &second), 0);
+    double value = 0;
+    first.GetData(value);
+    EXPECT_EQ(value, 0x2211);
+    second.GetData(value);
+    EXPECT_EQ(value, 0x4433);
+    EXPECT_EQ(log, (CallLog{ResetCall(), PutCall({0x00, 0, 0, 0x00}), GetCall(4, kTestTimeout),
+                            PutCall({0x00, 0, 0, 0x00}), GetCall(4, kTestTimeout), ResetCall(),
+                            PutCall({0x01, 0, 0, 0x01}), GetCall(4, kTestTimeout)}));
+}
+
+struct BoundCase {
+    const char* name;
+    std::uint8_t askingCode;
+    int askingReplies;
+    int outcome;
+};
+
+TEST_F(FrameExchange, BoundsTheRepeats) {
+    const int bound = QvtProtocol::kMaxRepeats;
+    const BoundCase cases[] = {
+        {"busy up to the bound, then accepted", 0x41, bound, 0},
+        {"busy beyond the bound", 0x41, bound + 1, 111},
+        {"repeat up to the bound, then accepted", 0x47, bound, 0},
+        {"repeat beyond the bound", 0x47, bound + 1, 111},
+    };
+    for (const BoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        for (int i = 0; i < c.askingReplies; ++i)
+            service.QueueReply(c.askingCode, 0, 0);
+        service.QueueReply(Word(0x34, 0x12));
+
+        SetRequest(0x05, 0, 0);
+        EXPECT_EQ(engine.Transact(), c.outcome);
+        const int sent = std::min(c.askingReplies + 1, bound + 1);
+        ASSERT_EQ(log.size(), static_cast<std::size_t>(2 * sent));
+        for (int i = 0; i < sent; ++i) {
+            EXPECT_EQ(log[2 * i], PutCall({0x05, 0, 0, 0x05}));
+            EXPECT_EQ(log[2 * i + 1], GetCall(4, kTestTimeout));
+        }
+        // Beyond the bound the drive's later replies are not waited for.
+        EXPECT_EQ(service.PendingReplies(), c.outcome == 0 ? 0u : 1u);
+        service.ClearScript();
+    }
+}
+
+TEST(FrameExchangeEngine, StartsWithItsNameAndEverythingElseClear) {
+    QvtProtocol engine;
+    EXPECT_STREQ(engine.Name, "Qvt");
+    EXPECT_EQ(engine.StatusWord, 0u);
+    EXPECT_EQ(engine.ExtendedWrite, 0);
+    EXPECT_EQ(engine.ComPort, nullptr);
+    EXPECT_TRUE(std::all_of(std::begin(engine.History), std::end(engine.History),
+                            [](unsigned char b) { return b == 0; }));
+}
+
+TEST(FrameExchangeEngine, WithoutAPortNothingArrives) {
+    QvtProtocol engine;
+    SData value(static_cast<unsigned short>(7));
+    EXPECT_EQ(engine.Transact(), 111);
+    EXPECT_EQ(engine.ReadParameter(1000, 0, &value), 111);
+    EXPECT_EQ(engine.WriteParameter(1000, 0, &value), 111);
+}
+
+TEST(FrameExchangeEngine, KeepsTheLowEightBitsOfTheAddress) {
+    const struct {
+        int set;
+        short got;
+    } cases[] = {{300, 44}, {0, 0}, {255, 255}, {256, 0}, {-1, 255}, {0x12345678, 0x78}};
+    QvtProtocol engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        short address = -7;
+        EXPECT_EQ(engine.SetAddress(c.set), 0);
+        EXPECT_EQ(engine.GetAddress(&address), 0);
+        EXPECT_EQ(address, c.got);
+    }
+    EXPECT_EQ(engine.GetAddress(nullptr), 1);
+}
+
+} // namespace
+} // namespace protocoltest
