@@ -78,15 +78,4 @@ HRESULT CreateInstanceByProgId(const char16_t* progId, REFIID iid, void** out) {
     }
 }
 
-void RegisterInProcessFactory(const char16_t* progId, IClassFactory* factory) {
-    try {
-        detail::InProcessFactories::Instance().Register(progId, factory);
-    } catch (...) {
-    }
-}
-
-void UnregisterInProcessFactory(const char16_t* progId) {
-    detail::InProcessFactories::Instance().Unregister(progId);
-}
-
 } // namespace platform

@@ -25,15 +25,4 @@ HRESULT CreateInstanceByProgId(const char16_t* progId, REFIID iid, void** out) {
     return ::CoCreateInstance(classId, nullptr, CLSCTX_ALL, iid, out);
 }
 
-void RegisterInProcessFactory(const char16_t* progId, IClassFactory* factory) {
-    try {
-        detail::InProcessFactories::Instance().Register(progId, factory);
-    } catch (...) {
-    }
-}
-
-void UnregisterInProcessFactory(const char16_t* progId) {
-    detail::InProcessFactories::Instance().Unregister(progId);
-}
-
 } // namespace platform
