@@ -1,0 +1,219 @@
+#include "sim/server/SimServer.h"
+
+#include "sim/server/PseudoTerminal.h"
+#include "sim/server/TcpListener.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+#include <vector>
+
+namespace qvtsim {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+sigset_t waitMask; // the mask in force while waiting: the stop signals let through
+
+void RequestStop(int) {
+    stopRequested = 1;
+}
+
+std::string Hex(const std::uint8_t* bytes, std::size_t count) {
+    std::string text;
+    char item[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(item, sizeof item, i == 0 ? "%02X" : " %02X", bytes[i]);
+        text += item;
+    }
+    return text;
+}
+
+} // namespace
+
+void SimServer::PrepareStopSignals() {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&waitMask, signal);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    // A TCP client that goes away mid-reply must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+SimServer::SimServer(const SimSettings& settings, VirtualDrive& drive)
+    : settings_(settings), drive_(drive), assembler_(settings.frameGap),
+      pacer_(settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero()),
+      started_(Clock::now()) {}
+
+int SimServer::ServePseudoTerminal(PseudoTerminal& terminal) {
+    linkFd_ = terminal.MasterFd();
+    linkOwned_ = false;
+    return Serve(-1, nullptr, &terminal);
+}
+
+int SimServer::ServeTcp(TcpListener& listener) {
+    return Serve(listener.Fd(), &listener, nullptr);
+}
+
+int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal) {
+    while (!stopRequested) {
+        pollfd watched[3];
+        nfds_t count = 0;
+        int stdinSlot = -1, listenSlot = -1, linkSlot = -1;
+        if (settings_.exitOnStdinEof) {
+            stdinSlot = static_cast<int>(count);
+            watched[count++] = {STDIN_FILENO, POLLIN, 0};
+        }
+        // One client at a time: further ones wait in the backlog until this one goes.
+        if (listenFd >= 0 && linkFd_ < 0) {
+            listenSlot = static_cast<int>(count);
+            watched[count++] = {listenFd, POLLIN, 0};
+        }
+        if (linkFd_ >= 0) {
+            linkSlot = static_cast<int>(count);
+            watched[count++] = {linkFd_, POLLIN, 0};
+        }
+
+        timespec timeout{};
+        timespec* wait = nullptr;
+        if (!inbound_.empty() || !outbound_.empty()) {
+            Clock::time_point due = Clock::time_point::max();
+            if (!inbound_.empty()) due = inbound_.front().due;
+            if (!outbound_.empty()) due = std::min(due, outbound_.front().due);
+            const auto left = std::max(Clock::duration::zero(), due - Clock::now());
+            const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+            wait = &timeout;
+        }
+        const int ready = ppoll(watched, count, wait, &waitMask);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            std::fprintf(stderr, "qvt-sim: ppoll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        const Clock::time_point now = Clock::now();
+
+        if (stdinSlot >= 0 && watched[stdinSlot].revents != 0) {
+            char discard[256];
+            const ssize_t got = read(STDIN_FILENO, discard, sizeof discard);
+            if (got <= 0 && !(got < 0 && errno == EINTR)) {
+                Trace("standard input closed");
+                return 0;
+            }
+        }
+        if (listenSlot >= 0 && (watched[listenSlot].revents & POLLIN) != 0) {
+            linkFd_ = listener->Accept();
+            if (linkFd_ >= 0) {
+                linkOwned_ = true;
+                Trace("client connected");
+            }
+        }
+        if (linkSlot >= 0 && watched[linkSlot].revents != 0 && !ReadLink(now)) {
+            if (!linkOwned_) {
+                std::fprintf(stderr, "qvt-sim: the pseudo-terminal failed: %s\n", std::strerror(errno));
+                return 1;
+            }
+            Trace("client closed");
+            DropLink();
+        }
+        RunDue(Clock::now(), terminal);
+    }
+    Trace("stopped by a signal");
+    return 0;
+}
+
+// False when the link has gone.
+bool SimServer::ReadLink(Clock::time_point now) {
+    std::uint8_t buffer[512];
+    const ssize_t got = read(linkFd_, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    for (ssize_t i = 0; i < got; ++i)
+        inbound_.push_back({buffer[i], pacer_.Receive(now)});
+    return true;
+}
+
+void SimServer::RunDue(Clock::time_point now, PseudoTerminal* terminal) {
+    while (!inbound_.empty() && inbound_.front().due <= now) {
+        const TimedCharacter taken = inbound_.front();
+        inbound_.pop_front();
+        const std::size_t droppedBefore = assembler_.Dropped();
+        const auto frame = assembler_.Feed(taken.character, taken.due);
+        if (assembler_.Dropped() != droppedBefore)
+            Trace("dropped %zu character(s) of a torn frame", assembler_.Dropped() - droppedBefore);
+        if (frame) Respond(*frame, taken.due);
+    }
+    if (!WriteDue(now, terminal)) DropLink();
+}
+
+void SimServer::Respond(const Frame& request, Clock::time_point arrival) {
+    const DriveResponse response = drive_.Take(request);
+    if (settings_.trace) {
+        const std::string sent =
+            response.bytes.empty() ? "(nothing)" : Hex(response.bytes.data(), response.bytes.size());
+        const std::string fault =
+            response.fault.kind == FaultKind::None ? "" : "  " + FaultPlan::Describe(response.fault);
+        const std::string delay =
+            response.delay.count() > 0 ? "  after " + std::to_string(response.delay.count()) + " ms" : "";
+        Trace("#%llu %s -> %s%s%s", static_cast<unsigned long long>(response.frameNumber),
+              Hex(request.data(), request.size()).c_str(), sent.c_str(), fault.c_str(), delay.c_str());
+    }
+    const Clock::time_point start = arrival + response.delay;
+    for (const std::uint8_t character : response.bytes)
+        outbound_.push_back({character, pacer_.Send(start)});
+}
+
+// False when the link has gone.
+bool SimServer::WriteDue(Clock::time_point now, PseudoTerminal* terminal) {
+    std::vector<std::uint8_t> due;
+    while (!outbound_.empty() && outbound_.front().due <= now) {
+        due.push_back(outbound_.front().character);
+        outbound_.pop_front();
+    }
+    if (due.empty() || linkFd_ < 0) return true;
+    const ssize_t written = write(linkFd_, due.data(), due.size());
+    if (written < 0 && errno != EAGAIN && errno != EINTR) return !linkOwned_;
+    if (written < static_cast<ssize_t>(due.size())) {
+        // Nobody reads the line: what does not fit is lost, as on a wire with no one listening.
+        Trace("lost %zu character(s): the host does not read", due.size() - std::max<ssize_t>(written, 0));
+        if (terminal != nullptr) terminal->DiscardUnread();
+    }
+    return true;
+}
+
+void SimServer::DropLink() {
+    if (linkOwned_ && linkFd_ >= 0) close(linkFd_);
+    if (linkOwned_) linkFd_ = -1;
+    linkOwned_ = false;
+    inbound_.clear();
+    outbound_.clear();
+    assembler_.Reset();
+    pacer_.Reset();
+}
+
+void SimServer::Trace(const char* format, ...) const {
+    if (!settings_.trace) return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    std::fprintf(stderr, "%11.6f ", seconds);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+}
+
+} // namespace qvtsim

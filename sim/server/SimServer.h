@@ -1,0 +1,58 @@
+// Serves the virtual drive on a pseudo-terminal or on TCP connections: takes characters from the link,
+// gathers them into frames, lets the drive answer and sends the reply, paced like a real line if asked.
+// One thread, one wait: the server sleeps in ppoll until a character comes or one is due to go out.
+#pragma once
+
+#include "sim/FrameAssembler.h"
+#include "sim/LinePacer.h"
+#include "sim/SimCommandLine.h"
+#include "sim/VirtualDrive.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+
+namespace qvtsim {
+
+class PseudoTerminal;
+class TcpListener;
+
+class SimServer {
+public:
+    // Blocks SIGINT, SIGTERM and SIGHUP and installs their handler: they are taken only while the server
+    // waits, so none slips in between two waits. Call before starting anything.
+    static void PrepareStopSignals();
+
+    SimServer(const SimSettings& settings, VirtualDrive& drive);
+
+    // Each serves until a stop signal or, if asked, the end of standard input; 0 then, 1 on a failure.
+    int ServePseudoTerminal(PseudoTerminal& terminal);
+    int ServeTcp(TcpListener& listener);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct TimedCharacter {
+        std::uint8_t character;
+        Clock::time_point due;
+    };
+
+    int Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal);
+    bool ReadLink(Clock::time_point now);
+    void RunDue(Clock::time_point now, PseudoTerminal* terminal);
+    void Respond(const Frame& request, Clock::time_point arrival);
+    bool WriteDue(Clock::time_point now, PseudoTerminal* terminal);
+    void DropLink();
+    void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    const SimSettings& settings_;
+    VirtualDrive& drive_;
+    FrameAssembler assembler_;
+    LinePacer pacer_;
+    std::deque<TimedCharacter> inbound_;
+    std::deque<TimedCharacter> outbound_;
+    int linkFd_ = -1;
+    bool linkOwned_ = false; // a TCP client, closed when it goes
+    Clock::time_point started_;
+};
+
+} // namespace qvtsim

@@ -1,0 +1,212 @@
+// qvt-sim as a host meets it: started as a program, found through the first line it prints, spoken to
+// through the pseudo-terminal's slave or a TCP connection, and stopped by a signal or the end of its
+// standard input. Every wait is bounded, so a broken server fails the test instead of hanging it.
+#include "SimTestFrames.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::chrono::seconds kPatience{10};
+
+// Waits until fd is readable or the deadline has passed.
+bool WaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// Reads exactly count bytes, or what came before the patience ran out.
+std::vector<std::uint8_t> ReadBytes(int fd, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::vector<std::uint8_t> bytes;
+    while (bytes.size() < count && WaitReadable(fd, deadline)) {
+        std::uint8_t buffer[16];
+        const ssize_t got = read(fd, buffer, std::min(sizeof buffer, count - bytes.size()));
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+void WriteAll(int fd, std::vector<std::uint8_t> bytes) {
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+std::string Exchange(int fd, std::vector<std::uint8_t> request) {
+    WriteAll(fd, request);
+    return simtest::Hex(ReadBytes(fd, 4));
+}
+
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QVT_SIM_PROGRAM);
+        arguments.push_back("--exit-on-stdin-eof");
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        stdin_ = input[1];
+        stdout_ = output[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0 && Stop(0) < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (stdout_ >= 0) close(stdout_);
+    }
+
+    bool Started() const { return pid_ > 0; }
+
+    std::string FirstLine() {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        std::string line;
+        char c = 0;
+        while (WaitReadable(stdout_, deadline) && read(stdout_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    // Stops the server with the signal, or with the end of its input for 0; gives its exit status, or -1
+    // when it did not end in time or not by exiting.
+    int Stop(int signal) {
+        if (signal != 0) kill(pid_, signal);
+        if (stdin_ >= 0) close(stdin_);
+        stdin_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            poll(nullptr, 0, 10);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+};
+
+int OpenSerial(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return fd;
+    termios settings{};
+    tcgetattr(fd, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(fd, TCSANOW, &settings);
+    return fd;
+}
+
+int ConnectLocal(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(SimServerPosix, ServesOnAPseudoTerminalThroughItsLinkAcrossReopens) {
+    testsupport::ScratchDir dir;
+    const std::string link = (dir.Path() / "drive").string();
+    // A wide frame gap: a loaded machine may pause between the two pieces below.
+    SimProcess sim({"--link", link, "--frame-gap", "5000"});
+    ASSERT_TRUE(sim.Started());
+    const std::string slave = sim.FirstLine();
+    ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink(link, error).string(), slave);
+
+    int fd = OpenSerial(link);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, {0x85, 0x34, 0x12, 0xA3}), "00 34 12 26");
+    // A request in two pieces, and one with a wrong check byte.
+    WriteAll(fd, {0x05, 0x00});
+    EXPECT_EQ(Exchange(fd, {0x00, 0x05}), "00 34 12 26");
+    EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x04}), "47 00 00 47");
+    close(fd);
+
+    // The host lets go of the line and takes it again: same drive, same state.
+    fd = OpenSerial(slave);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x05}), "00 34 12 26");
+    close(fd);
+
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    struct stat info {};
+    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link outlived the server";
+}
+
+TEST(SimServerPosix, ServesOneTcpClientAfterAnotherWithItsFaultPlan) {
+    SimProcess sim({"--tcp", "0", "--fault", "2:busy:1", "--variant", "a"});
+    ASSERT_TRUE(sim.Started());
+    const std::string port = sim.FirstLine();
+    ASSERT_FALSE(port.empty());
+
+    int fd = ConnectLocal(std::stoi(port));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, {0x0A, 0x00, 0x00, 0x0A}), "00 01 00 01");
+    EXPECT_EQ(Exchange(fd, {0x85, 0x34, 0x12, 0xA3}), "41 00 00 41");
+    EXPECT_EQ(Exchange(fd, {0x85, 0x34, 0x12, 0xA3}), "00 34 12 26");
+    close(fd);
+
+    fd = ConnectLocal(std::stoi(port));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x05}), "00 34 12 26");
+    close(fd);
+
+    EXPECT_EQ(sim.Stop(0), 0);
+}
+
+TEST(SimServerPosix, RefusesBadOptionsBeforeServing) {
+    SimProcess sim({"--variant", "7"});
+    ASSERT_TRUE(sim.Started());
+    EXPECT_EQ(sim.FirstLine(), "");
+    EXPECT_EQ(sim.Stop(0), 2);
+}
+
+} // namespace
