@@ -1,0 +1,176 @@
+#include "portservice/PortService.h"
+
+#include "platform/Text.h"
+#include "portservice/Endpoint.h"
+#include "portservice/LineDefinition.h"
+#include "portservice/LineLocks.h"
+#include "portservice/PortMap.h"
+#include "portservice/ServerLifetime.h"
+#include "portservice/SystemLines.h"
+
+#include <algorithm>
+#include <string>
+
+namespace portservice {
+
+PortService::PortService() {
+    ServerLifetime::Acquire();
+}
+
+PortService::~PortService() {
+    CloseLine();
+    ServerLifetime::Release();
+}
+
+HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) &&
+        !IsEqualGUID(iid, IID_IPortService))
+        return E_NOINTERFACE;
+    *object = static_cast<IPortService*>(this);
+    AddRef();
+    return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE PortService::AddRef() {
+    return ++references_;
+}
+
+ULONG STDMETHODCALLTYPE PortService::Release() {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
+    if (typeInfo != nullptr) *typeInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                              UINT*) {
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    CloseLine();
+    try {
+        if (lineText == nullptr) return kBadLineDefinition;
+        const auto port = LineDefinition::ParsePort(platform::WideToAnsi(platform::FromOleText(lineText)));
+        if (!port) return kBadLineDefinition;
+        const auto endpoint = Endpoint::Parse(PortMap::EndpointTextFor(*port));
+        if (!endpoint) return kBadEndpoint;
+
+        OpenFailure failure = OpenFailure::None;
+        line_ = endpoint->kind == Endpoint::Kind::Tcp
+                    ? OpenTcpLine(endpoint->host, endpoint->tcpPort, failure)
+                    : OpenDeviceLine(endpoint->device, failure);
+        if (!line_) return failure == OpenFailure::InUse ? kLineInUse : kCannotOpen;
+        key_ = endpoint->Key();
+        lastGetFailed_ = false;
+        trace_.StartFromEnvironment();
+        return S_OK;
+    } catch (...) {
+        // Only the texts above allocate.
+        CloseLine();
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Close() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    CloseLine();
+    return S_OK;
+}
+
+void PortService::CloseLine() {
+    if (locked_) LineLocks::Release(key_, this);
+    locked_ = false;
+    line_.reset();
+    key_.clear();
+    trace_.Stop();
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    if (lastGetFailed_) WaitForQuietLine();
+    lastGetFailed_ = false;
+    line_->DiscardPending();
+    return S_OK;
+}
+
+void PortService::WaitForQuietLine() {
+    const auto giveUp = Line::Clock::now() + kQuietBound;
+    for (;;) {
+        const auto quietEnd = std::min(lastActivity_ + kQuietGuard, giveUp);
+        if (Line::Clock::now() >= quietEnd) return;
+        std::uint8_t discarded = 0;
+        const long got = line_->ReadSome(&discarded, 1, quietEnd);
+        if (got <= 0) return;
+        lastActivity_ = Line::Clock::now();
+    }
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Lock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    try {
+        if (!LineLocks::Acquire(key_, this)) return kLineInUse;
+        locked_ = true;
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Unlock() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (locked_) LineLocks::Release(key_, this);
+    locked_ = false;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG timeout) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    if (count == 0) return S_OK;
+    if (buffer == nullptr) return E_POINTER;
+    const auto deadline = Line::Clock::now() + std::chrono::milliseconds(timeout);
+    std::size_t received = 0;
+    long got = 0;
+    while (received < count) {
+        got = line_->ReadSome(buffer + received, count - received, deadline);
+        if (got <= 0) break;
+        received += static_cast<std::size_t>(got);
+    }
+    trace_.Get(buffer, received, count);
+    if (received == count) return S_OK;
+    lastGetFailed_ = true;
+    lastActivity_ = Line::Clock::now();
+    return got < 0 ? kLineFailed : kTimeout;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    if (length == 0) return S_OK;
+    if (buffer == nullptr) return E_POINTER;
+    const bool sent = line_->WriteAll(buffer, length);
+    trace_.Put(buffer, length, sent);
+    return sent ? S_OK : kLineFailed;
+}
+
+} // namespace portservice

@@ -1,0 +1,23 @@
+// The system's side of the port service: the default device of a port number, and opening a serial
+// device or a TCP endpoint as a Line. One implementation per system (posix/, win32/), chosen by the build.
+#pragma once
+
+#include "portservice/Line.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace portservice {
+
+enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, Connect };
+
+// /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
+std::string DefaultDeviceFor(int port);
+
+// Opens the device for this user alone, 9600 baud, even parity, 8 data bits, 1 stop bit, raw, no flow
+// control. A device that another user holds gives OpenFailure::InUse.
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
+std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure);
+
+} // namespace portservice

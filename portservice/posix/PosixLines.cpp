@@ -1,0 +1,224 @@
+// Serial devices through termios and TCP endpoints through sockets, both waited on with poll.
+#include "portservice/SystemLines.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace portservice {
+
+namespace {
+
+// A server that does not answer a connect within this is taken to be absent; a local or LAN serial
+// server answers in milliseconds.
+constexpr std::chrono::milliseconds kConnectTimeout{3000};
+
+// Milliseconds from now to the deadline for poll, rounded up so that poll never returns just before it.
+int PollTimeout(Line::Clock::time_point deadline) {
+    const auto left = deadline - Line::Clock::now();
+    if (left <= Line::Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+// Shared by both kinds: a non-blocking descriptor, waited on with poll.
+class DescriptorLine : public Line {
+public:
+    explicit DescriptorLine(int fd) : fd_(fd) {}
+    ~DescriptorLine() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DescriptorLine(const DescriptorLine&) = delete;
+    DescriptorLine& operator=(const DescriptorLine&) = delete;
+
+    bool WriteAll(const std::uint8_t* data, std::size_t length) override {
+        std::size_t sent = 0;
+        while (sent < length) {
+            const ssize_t written = WriteSome(data + sent, length - sent);
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // The output buffer is full: wait for room. A line that takes no byte in this long is dead.
+                pollfd watched{fd_, POLLOUT, 0};
+                const int ready = ::poll(&watched, 1, kWriteStallMs);
+                if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) continue;
+                if (ready < 0 && errno == EINTR) continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
+        bool hungUp = false;
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, capacity);
+            if (got > 0) return static_cast<long>(got);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            if ((got == 0 && IsEndOfStream()) || hungUp) return -1;
+            if (Clock::now() >= deadline) return 0;
+            pollfd watched{fd_, POLLIN, 0};
+            const int ready = ::poll(&watched, 1, PollTimeout(deadline));
+            if (ready < 0 && errno != EINTR) return -1;
+            // A hung-up or failed line would wake poll at once, again and again: after one more read for
+            // what may still be buffered, it is a failure.
+            hungUp = ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        }
+    }
+
+protected:
+    static constexpr int kWriteStallMs = 2000;
+
+    virtual ssize_t WriteSome(const std::uint8_t* data, std::size_t length) {
+        return ::write(fd_, data, length);
+    }
+    // A read of 0 bytes: the end of a socket's stream; on a tty with VMIN and VTIME 0 it only means that
+    // nothing is there yet.
+    virtual bool IsEndOfStream() const = 0;
+
+    int fd_;
+};
+
+class DeviceLine final : public DescriptorLine {
+public:
+    using DescriptorLine::DescriptorLine;
+    ~DeviceLine() override {
+        // The exclusive flag outlives our descriptor on a tty that someone else keeps open (a pseudo-terminal
+        // held by its master side): clear it so that the next user can open the line.
+        ::ioctl(fd_, TIOCNXCL);
+    }
+
+    void DiscardPending() override { ::tcflush(fd_, TCIOFLUSH); }
+
+protected:
+    bool IsEndOfStream() const override { return false; }
+};
+
+class TcpLine final : public DescriptorLine {
+public:
+    using DescriptorLine::DescriptorLine;
+
+    // Output already handed to the network cannot be called back: only what has arrived is dropped.
+    void DiscardPending() override {
+        std::uint8_t discard[256];
+        while (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+protected:
+    ssize_t WriteSome(const std::uint8_t* data, std::size_t length) override {
+        return ::send(fd_, data, length, MSG_NOSIGNAL);
+    }
+    bool IsEndOfStream() const override { return true; }
+};
+
+// The drive's character format. Returns false only when a setting that matters did not take: a
+// pseudo-terminal drops even parity and may report that as a failure, and it still carries the bytes.
+bool ConfigureDevice(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return false;
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
+    settings.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
+    // A character with a parity error reads as a zero byte, which the frame's check byte then catches.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | PARMRK);
+    settings.c_iflag |= INPCK;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ::cfsetispeed(&settings, B9600);
+    ::cfsetospeed(&settings, B9600);
+    ::tcsetattr(fd, TCSANOW, &settings);
+
+    termios kept{};
+    if (::tcgetattr(fd, &kept) != 0) return false;
+    const tcflag_t mustKeep = CSIZE | CSTOPB | CRTSCTS;
+    return (kept.c_cflag & mustKeep) == (settings.c_cflag & mustKeep) && ::cfgetispeed(&kept) == B9600 &&
+           ::cfgetospeed(&kept) == B9600 && (kept.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
+           (kept.c_iflag & (IXON | IXOFF)) == 0;
+}
+
+} // namespace
+
+std::string DefaultDeviceFor(int port) {
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        failure = errno == EBUSY ? OpenFailure::InUse : OpenFailure::NotFound;
+        return nullptr;
+    }
+    if (!::isatty(fd)) {
+        ::close(fd);
+        failure = OpenFailure::NotALine;
+        return nullptr;
+    }
+    // The exclusive flag stops later opens by other users (not by root); the lock stops every cooperating
+    // user, root included, and is dropped by the system when the holder dies.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        failure = OpenFailure::InUse;
+        return nullptr;
+    }
+    auto line = std::make_unique<DeviceLine>(fd);
+    ::ioctl(fd, TIOCEXCL);
+    if (!ConfigureDevice(fd)) {
+        failure = OpenFailure::Settings;
+        return nullptr;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    failure = OpenFailure::None;
+    return line;
+}
+
+std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure) {
+    failure = OpenFailure::Connect;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return nullptr;
+    std::unique_ptr<Line> line;
+    for (addrinfo* candidate = found; candidate != nullptr && !line; candidate = candidate->ai_next) {
+        const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                candidate->ai_protocol);
+        if (fd < 0) continue;
+        bool connected = ::connect(fd, candidate->ai_addr, candidate->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            pollfd watched{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = ::poll(&watched, 1, static_cast<int>(kConnectTimeout.count())) == 1 &&
+                        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        if (!connected) {
+            ::close(fd);
+            continue;
+        }
+        // Frames are 4 bytes: send each at once instead of waiting to fill a segment.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        line = std::make_unique<TcpLine>(fd);
+    }
+    ::freeaddrinfo(found);
+    if (line) failure = OpenFailure::None;
+    return line;
+}
+
+} // namespace portservice

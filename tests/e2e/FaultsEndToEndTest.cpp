@@ -1,0 +1,71 @@
+// Each fault the virtual drive can inject, on the second frame of a session: the faulted read gives the
+// outcome the engine documents, and the reads after it get their own registers' values, so that nothing
+// of the faulted exchange (a late reply, noise, the rest of a reply) is taken for a later answer.
+#include "DriveFixture.h"
+
+namespace {
+
+using e2e::DriveOnLine;
+
+constexpr int kSuccess = QvtProtocol::kOutcomeSuccess;
+constexpr int kRefused = QvtProtocol::kOutcomeRefused;
+constexpr int kCheckError = QvtProtocol::kOutcomeCheckError;
+constexpr int kNoReply = QvtProtocol::kOutcomeNoReply;
+
+// Short enough to keep the runs quick; the late replies below are set against it.
+constexpr unsigned short kTimeout = 300;
+
+class Faults : public DriveOnLine {};
+
+TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
+    struct Case {
+        const char* fault;
+        int outcome;
+        std::uint32_t statusWord;
+    };
+    const Case cases[] = {
+        {"no-reply", kNoReply, 0},
+        {"bad-check", kCheckError, 0},
+        {"refuse:46", kRefused, 0},
+        {"refuse:4A", kRefused, 0},
+        {"busy:3", kSuccess, 0},   // repeated until the drive answers
+        {"busy:150", kNoReply, 0}, // more busy replies than the engine repeats a request
+        {"g-reply", kSuccess, 0},  // repeated; the reply to the repeat counts
+        {"condition:E3", kSuccess, 0x00000004},
+        {"late:100", kSuccess, 0},   // slow, but within the timeout
+        {"late:320", kNoReply, 0},   // arrives just after the read gave up, while the next one starts
+        {"noise:4", kCheckError, 0}, // four noise bytes taken for the reply; the reply itself is left over
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        StartDrive({"--variant", "9", "--fault", std::string("2:") + c.fault}, kTimeout);
+        EXPECT_EQ(Read(1005).value, 0x0505);
+        const auto faulted = Read(1021);
+        EXPECT_EQ(faulted.outcome, c.outcome);
+        if (c.outcome == kSuccess) {
+            EXPECT_EQ(faulted.value, 0x1515);
+        }
+        EXPECT_EQ(engine_.StatusWord, c.statusWord);
+        for (const int reg : {22, 5, 23}) {
+            SCOPED_TRACE("register " + std::to_string(reg) + " after the fault");
+            const auto next = Read(1000 + reg);
+            EXPECT_EQ(next.outcome, kSuccess);
+            EXPECT_EQ(next.value, reg * 0x0101);
+        }
+        port_.close();
+        drive_.Stop();
+    }
+}
+
+TEST_F(Faults, AFaultInsideAMultiFrameReadStopsItAndTheNextReadStartsClean) {
+    // Frame 2 is the second half of the counter.
+    StartDrive({"--variant", "9", "--fault", "2:no-reply", "--fault", "4:bad-check"}, kTimeout);
+    EXPECT_EQ(Read(3150).outcome, kNoReply);
+    const auto counter = Read(3150); // frames 3 and 4
+    EXPECT_EQ(counter.outcome, kCheckError);
+    const auto again = Read(3150);
+    EXPECT_EQ(again.outcome, kSuccess);
+    EXPECT_EQ(again.value, 0x0002A3F1);
+}
+
+} // namespace

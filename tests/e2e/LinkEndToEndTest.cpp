@@ -1,0 +1,50 @@
+// The line itself: the same engine over a raw TCP serial server, and a line with no drive on it.
+#include "DriveFixture.h"
+
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+using e2e::DriveOnLine;
+
+constexpr int kSuccess = QvtProtocol::kOutcomeSuccess;
+
+class Link : public DriveOnLine {};
+
+TEST_F(Link, TheDriveServedOverTcpAnswersLikeOnASerialLine) {
+    // Frames: 1-2 identification, 3 register 5, 4 the write, 5 the faulted read, 6 the read again.
+    StartDrive({"--variant", "9", "--fault", "5:bad-check"}, 1000, DriveOnLine::Link::Tcp);
+    const auto identification = Read(65000);
+    EXPECT_EQ(identification.outcome, kSuccess);
+    EXPECT_EQ(identification.value, 0x39545651);
+    EXPECT_EQ(Read(1005).value, 0x0505);
+    EXPECT_EQ(Write(1040, 0x1234), kSuccess);
+    EXPECT_EQ(Read(1040).outcome, QvtProtocol::kOutcomeCheckError);
+    const auto again = Read(1040);
+    EXPECT_EQ(again.outcome, kSuccess);
+    EXPECT_EQ(again.value, 0x1234);
+    EXPECT_EQ(port_.lock(1000), 1);
+    port_.unlock();
+}
+
+TEST_F(Link, ALineWithNoDriveGivesNoReplyEveryTime) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    {
+        testsupport::ScopedEnv mapping("QVT_PORT_COM3", name);
+        ASSERT_EQ(port_.open(e2e::kLineDefinition), 1);
+        engine_.ComPort = &port_;
+        engine_.SetTimeout(200);
+        for (const int number : {1005, 3150, 65000}) {
+            SCOPED_TRACE(number);
+            EXPECT_EQ(Read(number).outcome, QvtProtocol::kOutcomeNoReply);
+        }
+        port_.close();
+    }
+    ::close(master);
+    ::close(slave);
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+// The virtual drive qvt-sim as a child process of the test: started with its options, its first line of
+// output (the pseudo-terminal's slave path, or the TCP port) read within a bounded wait, and stopped when
+// the object goes. The drive also stops by itself when the test process dies: its standard input closes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+class SimProcess {
+public:
+    SimProcess() = default;
+    ~SimProcess();
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // False, with the reason in error, when the program did not start or printed no first line in time.
+    bool Start(const std::vector<std::string>& options, std::string& firstLine, std::string& error);
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;  // the drive's standard input
+    int output_ = -1; // the drive's standard output
+};
+
+} // namespace e2e

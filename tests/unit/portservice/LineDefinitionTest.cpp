@@ -1,0 +1,90 @@
+#include "portservice/LineDefinition.h"
+#include "portservice/Endpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using portservice::Endpoint;
+using portservice::LineDefinition;
+
+TEST(LineDefinition, ReadsThePortAndAcceptsOnlyTheDrivesFormat) {
+    struct Case {
+        const char* text;
+        std::optional<int> port;
+    };
+    const Case cases[] = {
+        {"COM:3,9600,E,8,1", 3},
+        {"COM3,9600,E,8,1", 3},
+        {"COM:1,9600,E,8,1", 1},
+        {"com:12,9600,e,8,1", 12},
+        {"COM:256,9600,E,8,1", 256},
+        {"COM:257,9600,E,8,1", std::nullopt},
+        {"COM:0,9600,E,8,1", std::nullopt},
+        {"COM:03,9600,E,8,1", std::nullopt},
+        {"COM:,9600,E,8,1", std::nullopt},
+        {"COM:x,9600,E,8,1", std::nullopt},
+        {"COM:-1,9600,E,8,1", std::nullopt},
+        {"COM: 3,9600,E,8,1", std::nullopt},
+        {"COM::3,9600,E,8,1", std::nullopt},
+        {"LPT:1,9600,E,8,1", std::nullopt},
+        {"COM:3", std::nullopt},
+        {"COM:3,", std::nullopt},
+        {"COM:3,19200,E,8,1", std::nullopt},
+        {"COM:3,9600,N,8,1", std::nullopt},
+        {"COM:3,9600,O,8,1", std::nullopt},
+        {"COM:3,9600,E,7,1", std::nullopt},
+        {"COM:3,9600,E,8,2", std::nullopt},
+        {"COM:3,9600,E,8,1,", std::nullopt},
+        {"COM:3,9600,E,8,1 ", std::nullopt},
+        {"COM:3,9600,E,8", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LineDefinition::ParsePort(c.text), c.port);
+    }
+}
+
+TEST(Endpoint, TellsDevicesFromTcpServers) {
+    struct Case {
+        const char* text;
+        bool valid;
+        Endpoint::Kind kind;
+        const char* device;
+        const char* host;
+        int tcpPort;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", true, Endpoint::Kind::Device, "/dev/ttyUSB0", "", 0, "/dev/ttyUSB0"},
+        {"\\\\.\\COM12", true, Endpoint::Kind::Device, "\\\\.\\COM12", "", 0, "\\\\.\\COM12"},
+        {"tcp://127.0.0.1:4000", true, Endpoint::Kind::Tcp, "", "127.0.0.1", 4000, "tcp://127.0.0.1:4000"},
+        {"tcp://drive-gateway:65535", true, Endpoint::Kind::Tcp, "", "drive-gateway", 65535,
+         "tcp://drive-gateway:65535"},
+        {"tcp://[::1]:4000", true, Endpoint::Kind::Tcp, "", "::1", 4000, "tcp://::1:4000"},
+        {"tcp://127.0.0.1:0", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://127.0.0.1:65536", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://127.0.0.1:", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://127.0.0.1", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://:4000", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://[]:4000", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"tcp://host:40a0", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"", false, Endpoint::Kind::Device, "", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = Endpoint::Parse(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(endpoint->kind, c.kind);
+        EXPECT_EQ(endpoint->device, c.device);
+        EXPECT_EQ(endpoint->host, c.host);
+        EXPECT_EQ(endpoint->tcpPort, c.tcpPort);
+        EXPECT_EQ(endpoint->Key(), c.key);
+    }
+}
+
+} // namespace

@@ -1,0 +1,289 @@
+// The port service on a pseudo-terminal made by the test: the test plays the drive on the master side.
+#include "portservice/PortService.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using portservice::PortService;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char16_t kCom3[] = u"COM:3,9600,E,8,1";
+
+class PseudoTerminalLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[256] = {};
+        ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        slavePath_ = name;
+        mapping_.emplace("QVT_PORT_COM3", slavePath_.c_str());
+    }
+    void TearDown() override {
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+
+    static HRESULT OpenCom3(PortService& service) { return service.Open(platform::AsOleText(kCom3)); }
+
+    // What the service sent, waiting at most 2 s for it.
+    Bytes ReadFromMaster(std::size_t count) {
+        Bytes bytes;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (bytes.size() < count && std::chrono::steady_clock::now() < giveUp) {
+            pollfd watched{master_, POLLIN, 0};
+            if (::poll(&watched, 1, 100) <= 0) continue;
+            std::uint8_t buffer[256];
+            const ssize_t got = ::read(master_, buffer, std::min(sizeof buffer, count - bytes.size()));
+            if (got <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        return bytes;
+    }
+
+    void WriteToMaster(const Bytes& bytes) {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // The pseudo-terminal hands bytes from the master to the slave's queue a little later: wait, at most
+    // 2 s, until count bytes are waiting to be read on the line.
+    void AwaitQueued(int count) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        int queued = 0;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            ASSERT_EQ(::ioctl(slave_, FIONREAD, &queued), 0);
+            if (queued >= count) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "only " << queued << " of " << count << " bytes reached the line";
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    std::optional<testsupport::ScopedEnv> mapping_;
+};
+
+TEST_F(PseudoTerminalLine, PutHandsTheExactBytesToTheLine) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    const Bytes frames[] = {
+        {0x05, 0x00, 0x00, 0x05},
+        {0xFF, 0x34, 0x12, 0xD9},
+        {0x7E, 0x7F, 0x10, 0x11},
+        {0x0A, 0x0D, 0x11, 0x13}, // line end and flow control characters travel as data
+        {0x00},
+    };
+    for (const Bytes& frame : frames) {
+        SCOPED_TRACE(static_cast<int>(frame[0]));
+        ASSERT_EQ(service.Put(frame.data(), static_cast<ULONG>(frame.size())), S_OK);
+        EXPECT_EQ(ReadFromMaster(frame.size()), frame);
+    }
+    Bytes block(300);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_EQ(service.Put(block.data(), static_cast<ULONG>(block.size())), S_OK);
+    EXPECT_EQ(ReadFromMaster(block.size()), block);
+}
+
+TEST_F(PseudoTerminalLine, OpenSetsARawLineWithTheDrivesCharacterFormat) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(slave_, &settings), 0);
+    EXPECT_EQ(::cfgetispeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B9600));
+    EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(settings.c_cflag & (CSTOPB | CRTSCTS | PARODD), 0u);
+    EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(settings.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+    EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+    // Even parity (PARENB) is asked for, but a pseudo-terminal does not keep it: that must not fail Open.
+}
+
+TEST_F(PseudoTerminalLine, GetTakesExactlyCountBytesAndLeavesTheNextFrameWaiting) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    WriteToMaster({0x00, 0x34, 0x12, 0x26, 0xE3, 0x01, 0x00, 0xE2});
+    BYTE reply[4] = {};
+    ASSERT_EQ(service.Get(reply, 4, 2000), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x34, 0x12, 0x26}));
+    BYTE first = 0;
+    ASSERT_EQ(service.Get(&first, 1, 2000), S_OK);
+    EXPECT_EQ(first, 0xE3);
+    BYTE rest[3] = {};
+    ASSERT_EQ(service.Get(rest, 3, 2000), S_OK);
+    EXPECT_EQ(Bytes(rest, rest + 3), (Bytes{0x01, 0x00, 0xE2}));
+}
+
+TEST_F(PseudoTerminalLine, GetJoinsAFrameThatArrivesInPieces) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    std::thread drive([this] {
+        WriteToMaster({0x00, 0x34});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WriteToMaster({0x12});
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WriteToMaster({0x26});
+    });
+    BYTE reply[4] = {};
+    const HRESULT result = service.Get(reply, 4, 5000);
+    drive.join();
+    ASSERT_EQ(result, S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x34, 0x12, 0x26}));
+}
+
+TEST_F(PseudoTerminalLine, GetFailsWhenTheFrameIsMissingOrIncompleteAndKeepsWhatCame) {
+    struct Case {
+        const char* name;
+        Bytes sent;
+        Bytes buffer;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {0xAA, 0xAA, 0xAA, 0xAA}},
+        {"one byte", {0x00}, {0x00, 0xAA, 0xAA, 0xAA}},
+        {"three bytes", {0x00, 0x34, 0x12}, {0x00, 0x34, 0x12, 0xAA}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortService service;
+        ASSERT_EQ(OpenCom3(service), S_OK);
+        if (!c.sent.empty()) {
+            WriteToMaster(c.sent);
+            AwaitQueued(static_cast<int>(c.sent.size()));
+        }
+        BYTE reply[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(service.Get(reply, 4, 20), PortService::kTimeout);
+        EXPECT_EQ(Bytes(reply, reply + 4), c.buffer);
+    }
+}
+
+TEST_F(PseudoTerminalLine, GetReportsAHungUpLineAsAFailedLineNotAsATimeout) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    ::close(master_);
+    master_ = -1;
+    BYTE reply[4] = {};
+    EXPECT_EQ(service.Get(reply, 4, 1000), PortService::kLineFailed);
+}
+
+TEST_F(PseudoTerminalLine, ResetDiscardsInputThatIsWaiting) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    WriteToMaster({0x41, 0x00, 0x00, 0x41, 0x99});
+    AwaitQueued(5);
+    ASSERT_EQ(service.Reset(), S_OK);
+    WriteToMaster({0x00, 0x07, 0x00, 0x07});
+    BYTE reply[4] = {};
+    ASSERT_EQ(service.Get(reply, 4, 2000), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x07, 0x00, 0x07}));
+}
+
+// A reply that comes after its Get gave up, while the next Reset runs, must not be taken for the answer to
+// the next request.
+TEST_F(PseudoTerminalLine, ResetAfterAFailedGetWaitsForALateReplyAndDiscardsIt) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    BYTE reply[4] = {};
+    ASSERT_EQ(service.Get(reply, 4, 1), PortService::kTimeout);
+    // Well inside the quiet guard after the failure, so that it comes while Reset waits.
+    std::thread lateDrive([this] {
+        std::this_thread::sleep_for(PortService::kQuietGuard / 5);
+        WriteToMaster({0x00, 0x11, 0x11, 0x00});
+    });
+    const HRESULT reset = service.Reset();
+    lateDrive.join();
+    ASSERT_EQ(reset, S_OK);
+    WriteToMaster({0x00, 0x22, 0x00, 0x22});
+    ASSERT_EQ(service.Get(reply, 4, 2000), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
+}
+
+TEST_F(PseudoTerminalLine, ALineHeldByAnotherUserCannotBeOpenedUntilReleased) {
+    PortService first;
+    ASSERT_EQ(OpenCom3(first), S_OK);
+    PortService second;
+    EXPECT_EQ(OpenCom3(second), PortService::kLineInUse);
+    first.Close();
+    ASSERT_EQ(OpenCom3(second), S_OK) << "reopening a line an earlier user configured";
+    second.Close();
+
+    // Another program holding the device.
+    const int holder = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenCom3(first), PortService::kLineInUse);
+    ::close(holder);
+    EXPECT_EQ(OpenCom3(first), S_OK);
+}
+
+TEST_F(PseudoTerminalLine, OpenFailsCleanlyForWhatIsNotASerialLine) {
+    testsupport::ScratchDir scratch;
+    const auto plainFile = scratch.Write("not-a-tty", "data");
+    const std::string cases[] = {plainFile.string(), (scratch.Path() / "missing").string(),
+                                 scratch.Path().string()};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        testsupport::ScopedEnv mapping("QVT_PORT_COM3", path.c_str());
+        PortService service;
+        EXPECT_EQ(OpenCom3(service), PortService::kCannotOpen);
+        BYTE byte = 0;
+        EXPECT_EQ(service.Put(&byte, 1), PortService::kNotOpen);
+    }
+}
+
+TEST_F(PseudoTerminalLine, TraceWritesOneLinePerTransferWithTimestampDirectionAndBytes) {
+    testsupport::ScratchDir scratch;
+    const auto tracePath = scratch.Path() / "frames.log";
+    scratch.Write("frames.log", "earlier run\n");
+    testsupport::ScopedEnv trace("QVT_TRACE", tracePath.string().c_str());
+    {
+        PortService service;
+        ASSERT_EQ(OpenCom3(service), S_OK);
+        const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+        ASSERT_EQ(service.Put(request, 4), S_OK);
+        WriteToMaster({0x00, 0x34, 0x12, 0x26});
+        BYTE reply[4] = {};
+        ASSERT_EQ(service.Get(reply, 4, 2000), S_OK);
+        EXPECT_EQ(service.Get(reply, 4, 1), PortService::kTimeout);
+        WriteToMaster({0xE3, 0x0A});
+        AwaitQueued(2);
+        EXPECT_EQ(service.Get(reply, 4, 1), PortService::kTimeout);
+    }
+    std::istringstream lines(testsupport::ReadFileBytes(tracePath));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "earlier run") << "the trace appends";
+    const char* expected[] = {"put 05 00 00 05", "get 00 34 12 26", "get timeout",
+                              "get partial 2 of 4: E3 0A"};
+    const std::regex stamped(R"(^(\d+)\.(\d{3}) (.*)$)");
+    double previous = 0;
+    for (const char* text : expected) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(std::getline(lines, line));
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
+        EXPECT_EQ(parts[3].str(), text);
+        const double stamp = std::stod(parts[1].str() + "." + parts[2].str());
+        EXPECT_GE(stamp, previous) << "monotonic";
+        previous = stamp;
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+} // namespace
