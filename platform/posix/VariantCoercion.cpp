@@ -1,0 +1,449 @@
+#include "platform/VariantCoercion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// The source value, whatever its automation type, in the form the conversions work from.
+struct SourceValue {
+    enum class Kind { Empty, Integer, Floating, Boolean, Text } kind = Kind::Empty;
+    std::int64_t integer = 0;
+    int integerBytes = 0; // Integer: the width of its type
+    double floating = 0;
+    bool fromSingle = false; // Floating: the value was a VT_R4 (its text form has fewer digits)
+    VARIANT_BOOL boolean = VARIANT_FALSE;
+    const OLECHAR* text = nullptr; // Text: may be null, the empty text
+};
+
+struct IntegerRange {
+    std::int64_t min;
+    std::int64_t max;
+};
+
+bool IsIntegerType(VARTYPE type) {
+    switch (type) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int WidthOf(VARTYPE type) {
+    switch (type) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+IntegerRange RangeOf(VARTYPE type) {
+    switch (type) {
+    case VT_I1:
+        return {-128, 127};
+    case VT_I2:
+        return {-32768, 32767};
+    case VT_UI1:
+        return {0, 255};
+    case VT_UI2:
+        return {0, 65535};
+    case VT_UI4:
+    case VT_UINT:
+        return {0, 4294967295LL};
+    default: // VT_I4, VT_INT
+        return {-2147483648LL, 2147483647LL};
+    }
+}
+
+// The types a variant may hold here, by value, whether or not they convert.
+bool IsKnownValueType(VARTYPE type) {
+    switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsConvertibleType(VARTYPE type) {
+    return type == VT_EMPTY || type == VT_R4 || type == VT_R8 || type == VT_BOOL || type == VT_BSTR ||
+           IsIntegerType(type);
+}
+
+// Reads the integer held by value or by reference in a variant of an integer type.
+std::int64_t IntegerAt(VARTYPE type, const void* where) {
+    switch (type) {
+    case VT_I1:
+        return static_cast<signed char>(*static_cast<const CHAR*>(where));
+    case VT_I2:
+        return *static_cast<const SHORT*>(where);
+    case VT_UI1:
+        return *static_cast<const BYTE*>(where);
+    case VT_UI2:
+        return *static_cast<const USHORT*>(where);
+    case VT_UI4:
+        return *static_cast<const ULONG*>(where);
+    case VT_UINT:
+        return *static_cast<const UINT*>(where);
+    case VT_INT:
+        return *static_cast<const INT*>(where);
+    default: // VT_I4
+        return *static_cast<const LONG*>(where);
+    }
+}
+
+HRESULT ReadSource(const VARIANT& variant, SourceValue& value, int depth = 0) {
+    const VARTYPE type = variant.vt;
+    const bool byReference = (type & VT_BYREF) != 0;
+    const VARTYPE base = type & ~VT_BYREF;
+    if (byReference && base == VT_VARIANT) {
+        // A variable passed by reference: its variant, once; a reference to a reference is not a value.
+        if (variant.pvarVal == nullptr) return E_INVALIDARG;
+        if (depth > 0) return DISP_E_TYPEMISMATCH;
+        return ReadSource(*variant.pvarVal, value, depth + 1);
+    }
+    if (!IsKnownValueType(base)) return DISP_E_BADVARTYPE;
+    if (byReference && (base == VT_EMPTY || base == VT_NULL)) return DISP_E_BADVARTYPE;
+    const void* where = byReference ? variant.byref : static_cast<const void*>(&variant.llVal);
+    if (byReference && where == nullptr) return E_INVALIDARG;
+    if (IsIntegerType(base)) {
+        value.kind = SourceValue::Kind::Integer;
+        value.integer = IntegerAt(base, where);
+        value.integerBytes = WidthOf(base);
+        return S_OK;
+    }
+    switch (base) {
+    case VT_EMPTY:
+        value.kind = SourceValue::Kind::Empty;
+        return S_OK;
+    case VT_R4:
+        value.kind = SourceValue::Kind::Floating;
+        value.floating = *static_cast<const FLOAT*>(where);
+        value.fromSingle = true;
+        return S_OK;
+    case VT_R8:
+        value.kind = SourceValue::Kind::Floating;
+        value.floating = *static_cast<const DOUBLE*>(where);
+        return S_OK;
+    case VT_BOOL:
+        value.kind = SourceValue::Kind::Boolean;
+        value.boolean = *static_cast<const VARIANT_BOOL*>(where);
+        return S_OK;
+    case VT_BSTR:
+        value.kind = SourceValue::Kind::Text;
+        value.text = *static_cast<const BSTR*>(where);
+        return S_OK;
+    default: // VT_NULL, VT_DATE, VT_ERROR, objects
+        return DISP_E_TYPEMISMATCH;
+    }
+}
+
+// The text without its surrounding blanks, as ASCII; none when it holds anything else.
+std::optional<std::string> TrimmedAscii(const OLECHAR* text) {
+    std::string ascii;
+    if (text != nullptr) {
+        for (const OLECHAR* c = text; *c != 0; ++c) {
+            if (*c > 0x7F) return std::nullopt;
+            ascii.push_back(static_cast<char>(*c));
+        }
+    }
+    const auto first = ascii.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const auto last = ascii.find_last_not_of(" \t\r\n");
+    return ascii.substr(first, last - first + 1);
+}
+
+// Plain decimal text: [sign] digits [. digits] [e [sign] digits], with a digit before or after the point.
+HRESULT ParseDecimal(const OLECHAR* text, double& number) {
+    const auto trimmed = TrimmedAscii(text);
+    if (!trimmed || trimmed->empty()) return DISP_E_TYPEMISMATCH;
+    const std::string& s = *trimmed;
+    std::size_t at = 0;
+    bool negative = false;
+    if (s[at] == '+' || s[at] == '-') negative = s[at++] == '-';
+    const std::size_t mantissaStart = at;
+    std::size_t digits = 0;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+        ++at, ++digits;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+            ++at, ++digits;
+    }
+    if (digits == 0) return DISP_E_TYPEMISMATCH;
+    bool negativeExponent = false;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        ++at;
+        if (at < s.size() && (s[at] == '+' || s[at] == '-')) negativeExponent = s[at++] == '-';
+        std::size_t exponentDigits = 0;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+            ++at, ++exponentDigits;
+        if (exponentDigits == 0) return DISP_E_TYPEMISMATCH;
+    }
+    if (at != s.size()) return DISP_E_TYPEMISMATCH;
+    double magnitude = 0;
+    const auto [end, error] = std::from_chars(s.data() + mantissaStart, s.data() + s.size(), magnitude);
+    if (error == std::errc::result_out_of_range) {
+        // Too small to hold is zero; too large is an overflow.
+        if (!negativeExponent) return DISP_E_OVERFLOW;
+        magnitude = 0;
+    } else if (error != std::errc() || end != s.data() + s.size()) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    number = negative ? -magnitude : magnitude;
+    return S_OK;
+}
+
+bool EqualsIgnoringAsciiCase(const std::string& text, const char* word) {
+    std::size_t i = 0;
+    for (; text[i] != 0 && word[i] != 0; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return i == text.size() && word[i] == 0;
+}
+
+// Nearest integer, halves to the even neighbour.
+double RoundHalfEven(double value) {
+    const double floor = std::floor(value);
+    const double fraction = value - floor;
+    if (fraction > 0.5) return floor + 1;
+    if (fraction < 0.5) return floor;
+    return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+HRESULT ToInteger(const SourceValue& value, VARTYPE type, std::int64_t& out) {
+    const IntegerRange range = RangeOf(type);
+    switch (value.kind) {
+    case SourceValue::Kind::Empty:
+        out = 0;
+        return S_OK;
+    case SourceValue::Kind::Boolean:
+        // True is all bits set in the target's width.
+        out = value.boolean;
+        if (range.min == 0) out &= range.max;
+        return S_OK;
+    case SourceValue::Kind::Integer:
+        // Between the signed and unsigned type of one width the bits are taken as they are (-1 becomes
+        // 0xFFFFFFFF), as the system does; across widths the range counts.
+        if (value.integerBytes != WidthOf(type) && (value.integer < range.min || value.integer > range.max))
+            return DISP_E_OVERFLOW;
+        out = value.integer;
+        return S_OK;
+    case SourceValue::Kind::Floating:
+    case SourceValue::Kind::Text: {
+        double number = value.floating;
+        if (value.kind == SourceValue::Kind::Text) {
+            const HRESULT hr = ParseDecimal(value.text, number);
+            if (FAILED(hr)) return hr;
+        }
+        if (!std::isfinite(number)) return DISP_E_OVERFLOW;
+        const double rounded = RoundHalfEven(number);
+        if (rounded < static_cast<double>(range.min) || rounded > static_cast<double>(range.max))
+            return DISP_E_OVERFLOW;
+        out = static_cast<std::int64_t>(rounded);
+        return S_OK;
+    }
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT ToDouble(const SourceValue& value, double& out) {
+    switch (value.kind) {
+    case SourceValue::Kind::Empty:
+        out = 0;
+        return S_OK;
+    case SourceValue::Kind::Boolean:
+        out = value.boolean;
+        return S_OK;
+    case SourceValue::Kind::Integer:
+        out = static_cast<double>(value.integer);
+        return S_OK;
+    case SourceValue::Kind::Floating:
+        out = value.floating;
+        return S_OK;
+    case SourceValue::Kind::Text:
+        return ParseDecimal(value.text, out);
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT ToBoolean(const SourceValue& value, VARIANT_BOOL& out) {
+    switch (value.kind) {
+    case SourceValue::Kind::Empty:
+        out = VARIANT_FALSE;
+        return S_OK;
+    case SourceValue::Kind::Boolean:
+        out = value.boolean;
+        return S_OK;
+    case SourceValue::Kind::Integer:
+        out = value.integer != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    case SourceValue::Kind::Floating:
+        out = value.floating != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    case SourceValue::Kind::Text: {
+        const auto trimmed = TrimmedAscii(value.text);
+        if (trimmed && EqualsIgnoringAsciiCase(*trimmed, "true")) {
+            out = VARIANT_TRUE;
+            return S_OK;
+        }
+        if (trimmed && EqualsIgnoringAsciiCase(*trimmed, "false")) {
+            out = VARIANT_FALSE;
+            return S_OK;
+        }
+        double number = 0;
+        const HRESULT hr = ParseDecimal(value.text, number);
+        if (FAILED(hr)) return hr;
+        out = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    }
+    return DISP_E_TYPEMISMATCH;
+}
+
+HRESULT ToText(const SourceValue& value, BSTR& out) {
+    std::string text;
+    switch (value.kind) {
+    case SourceValue::Kind::Empty:
+        break;
+    case SourceValue::Kind::Boolean:
+        // As the number: the words come only on request (VARIANT_ALPHABOOL), which Invoke does not make.
+        text = value.boolean != VARIANT_FALSE ? "-1" : "0";
+        break;
+    case SourceValue::Kind::Integer:
+        text = std::to_string(value.integer);
+        break;
+    case SourceValue::Kind::Floating: {
+        // As many significant digits as the type carries: 7 for a single, 15 for a double.
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, value.fromSingle ? "%.7G" : "%.15G", value.floating);
+        text = buffer;
+        break;
+    }
+    case SourceValue::Kind::Text:
+        out = SysAllocStringLen(value.text,
+                                value.text == nullptr ? 0 : SysStringLen(const_cast<BSTR>(value.text)));
+        return out == nullptr ? E_OUTOFMEMORY : S_OK;
+    }
+    std::u16string wide(text.begin(), text.end()); // ASCII only
+    out = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    return out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT Convert(const SourceValue& value, VARTYPE type, VARIANT& result) {
+    VariantInit(&result);
+    if (type == VT_EMPTY) return S_OK;
+    HRESULT hr = S_OK;
+    if (IsIntegerType(type)) {
+        std::int64_t integer = 0;
+        hr = ToInteger(value, type, integer);
+        if (FAILED(hr)) return hr;
+        switch (type) {
+        case VT_I1:
+            result.cVal = static_cast<CHAR>(integer);
+            break;
+        case VT_I2:
+            result.iVal = static_cast<SHORT>(integer);
+            break;
+        case VT_UI1:
+            result.bVal = static_cast<BYTE>(integer);
+            break;
+        case VT_UI2:
+            result.uiVal = static_cast<USHORT>(integer);
+            break;
+        case VT_UI4:
+            result.ulVal = static_cast<ULONG>(integer);
+            break;
+        case VT_UINT:
+            result.uintVal = static_cast<UINT>(integer);
+            break;
+        case VT_INT:
+            result.intVal = static_cast<INT>(integer);
+            break;
+        default:
+            result.lVal = static_cast<LONG>(integer);
+            break;
+        }
+    } else if (type == VT_R4 || type == VT_R8) {
+        double number = 0;
+        hr = ToDouble(value, number);
+        if (FAILED(hr)) return hr;
+        if (type == VT_R8) {
+            result.dblVal = number;
+        } else {
+            if (std::fabs(number) > std::numeric_limits<float>::max()) return DISP_E_OVERFLOW;
+            result.fltVal = static_cast<float>(number);
+        }
+    } else if (type == VT_BOOL) {
+        hr = ToBoolean(value, result.boolVal);
+        if (FAILED(hr)) return hr;
+    } else {
+        hr = ToText(value, result.bstrVal);
+        if (FAILED(hr)) return hr;
+    }
+    result.vt = type;
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT ChangeVariantType(VARIANT* destination, const VARIANT* source, VARTYPE type) {
+    if (destination == nullptr || source == nullptr) return E_INVALIDARG;
+    if (!IsConvertibleType(type))
+        return IsKnownValueType(type & ~VT_BYREF) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+    SourceValue value;
+    HRESULT hr = ReadSource(*source, value);
+    if (FAILED(hr)) return hr;
+    VARIANT result;
+    hr = Convert(value, type, result);
+    if (FAILED(hr)) return hr;
+    // Cleared only now: the source may be the destination, and its text has been copied above.
+    hr = VariantClear(destination);
+    if (FAILED(hr)) {
+        VariantClear(&result);
+        return hr;
+    }
+    *destination = result;
+    return S_OK;
+}
+
+} // namespace platform

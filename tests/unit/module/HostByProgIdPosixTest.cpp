@@ -1,0 +1,223 @@
+// End to end, as a host does it: the shared library and the port service registered in a registry file,
+// the object created by its ProgID, the line opened on the virtual drive's pseudo-terminal, and
+// parameters read and written and the history fetched, through the interface and through IDispatch.
+#include "link/IDeviceLink.h"
+#include "platform/ClassCreation.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+#if defined(QVT_DEVICE_MODULE) && defined(QVT_PORTSERVICE_MODULE) && defined(QVT_SIM_PROGRAM)
+
+namespace {
+
+using RegistrationFunction = HRESULT (*)();
+
+// The virtual drive on a pseudo-terminal; it ends when its input closes.
+class VirtualDrive {
+public:
+    explicit VirtualDrive(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QVT_SIM_PROGRAM);
+        arguments.push_back("--exit-on-stdin-eof");
+        int input[2], output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        stdin_ = input[1];
+        // Its first line names the pseudo-terminal; a generous bound only keeps a broken server from
+        // hanging the test.
+        pollfd ready{output[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&ready, 1, 10000) == 1 && read(output[0], &c, 1) == 1 && c != '\n')
+            path_ += c;
+        close(output[0]);
+    }
+    ~VirtualDrive() {
+        if (stdin_ >= 0) close(stdin_);
+        if (pid_ > 0) {
+            int status = 0;
+            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                poll(nullptr, 0, 10);
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+        }
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    std::string path_;
+};
+
+HRESULT RegisterModule(const char* path) {
+    void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return E_FAIL;
+    auto function = reinterpret_cast<RegistrationFunction>(::dlsym(module, "DllRegisterServer"));
+    return function == nullptr ? E_FAIL : function();
+}
+
+class HostByProgId : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(drive_.Path().empty()) << "the virtual drive did not start";
+        port_.emplace("QVT_PORT_COM3", drive_.Path().c_str());
+        ASSERT_EQ(RegisterModule(QVT_DEVICE_MODULE), S_OK);
+        ASSERT_EQ(RegisterModule(QVT_PORTSERVICE_MODULE), S_OK);
+        ASSERT_EQ(
+            platform::CreateInstanceByProgId(kQvtProgId, IID_IDeviceLink, reinterpret_cast<void**>(&link_)),
+            S_OK);
+    }
+    void TearDown() override {
+        if (link_ != nullptr) link_->Release();
+    }
+
+    HRESULT Init(const char16_t* text) {
+        BSTR name = SysAllocString(platform::AsOleText(text));
+        const HRESULT hr = link_->Init(name);
+        SysFreeString(name);
+        return hr;
+    }
+
+    testsupport::ScratchDir scratch_;
+    testsupport::ScopedEnv registry_{"QVT_REGISTRY", (scratch_.Path() / "registry.reg").string().c_str()};
+    // Oldest first: condition E3 with data 0x2C, code 0x01, condition C4 with 0x05.
+    VirtualDrive drive_{{"--history-events", "E3:2C,01,C4:05"}};
+    std::optional<testsupport::ScopedEnv> port_;
+    IDeviceLink* link_ = nullptr;
+};
+
+TEST_F(HostByProgId, ReadsWritesAndFetchesTheHistoryOverTheLine) {
+    ASSERT_EQ(Init(u"COM:3"), S_OK);
+    LONG active = 0;
+    SHORT port = 0;
+    EXPECT_EQ(link_->get_Active(&active), S_OK);
+    EXPECT_EQ(link_->get_Port(&port), S_OK);
+    EXPECT_EQ(active, 1);
+    EXPECT_EQ(port, 4);
+
+    // Register 5 holds its factory default 0x0505; register 20 takes a new value and gives it back.
+    LONG value = -1;
+    EXPECT_EQ(link_->get_ParWord(1005, 0, &value), S_OK);
+    EXPECT_EQ(value, 0x0505);
+    EXPECT_EQ(link_->put_ParWord(1020, 0, 0x1234), S_OK);
+    EXPECT_EQ(link_->get_ParWord(1020, 0, &value), S_OK);
+    EXPECT_EQ(value, 0x1234);
+    LONG success = 0;
+    EXPECT_EQ(link_->get_Success(&success), S_OK);
+    EXPECT_EQ(success, 1);
+
+    // The history: the read of its size (parameter 65004) tells the engine how many records there are,
+    // then the slice at offset 0 reads them afresh.
+    LONG sizeCode = 0;
+    ASSERT_EQ(link_->get_ParWord(65004, 0, &sizeCode), S_OK);
+    BYTE request[5] = {0, 0, 0, 0, 0};
+    BYTE slice[97];
+    std::fill(std::begin(slice), std::end(slice), 0x77);
+    LONG length = 97;
+    ASSERT_EQ(link_->Packet(0, request, 5, slice, &length), S_OK);
+    std::vector<BYTE> expected(97, 0);
+    const BYTE first[] = {0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2C};  // E3 is number 3, mask bit 2
+    const BYTE second[] = {0x0C, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00}; // 01 is number 12, mask 0x0800
+    const BYTE third[] = {0x0A, 0x00, 0x00, 0x02, 0x00, 0x00, 0x05};  // C4 is number 10, mask 0x0200
+    std::copy(std::begin(first), std::end(first), expected.begin());
+    std::copy(std::begin(second), std::end(second), expected.begin() + 32);
+    std::copy(std::begin(third), std::end(third), expected.begin() + 64);
+    expected[96] = 0xAA;
+    EXPECT_EQ(std::vector<BYTE>(std::begin(slice), std::end(slice)), expected);
+    EXPECT_EQ(length, 97);
+}
+
+TEST_F(HostByProgId, AScriptHostReachesTheSameLineThroughIDispatch) {
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(link_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    auto idOf = [&](const char16_t* name) {
+        LPOLESTR names[] = {const_cast<LPOLESTR>(platform::AsOleText(name))};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(dispatch->GetIDsOfNames(GUID{}, names, 1, 0, &id), S_OK);
+        return id;
+    };
+    // A script passes texts and variables by reference and leaves the coercion to Invoke.
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_BSTR;
+    argument.bstrVal = SysAllocString(platform::AsOleText(u"COM:3,9600,E,8,1"));
+    DISPPARAMS init{&argument, nullptr, 1, 0};
+    ASSERT_EQ(dispatch->Invoke(idOf(u"init"), GUID{}, 0, DISPATCH_METHOD, &init, nullptr, nullptr, nullptr),
+              S_OK);
+    VariantClear(&argument);
+
+    VARIANT write[3]; // value (named), subI, ipa
+    for (auto& v : write)
+        VariantInit(&v);
+    write[0].vt = VT_BSTR;
+    write[0].bstrVal = SysAllocString(platform::AsOleText(u"4661"));
+    LONG subIndex = 0;
+    write[1].vt = VT_BYREF | VT_I4;
+    write[1].plVal = &subIndex;
+    write[2].vt = VT_R8;
+    write[2].dblVal = 1020;
+    DISPID putId = DISPID_PROPERTYPUT;
+    DISPPARAMS put{write, &putId, 3, 1};
+    const DISPID parWord = idOf(u"PARWORD");
+    EXPECT_EQ(dispatch->Invoke(parWord, GUID{}, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr),
+              S_OK);
+    VariantClear(&write[0]);
+
+    VARIANT read[2];
+    VariantInit(&read[0]);
+    VariantInit(&read[1]);
+    read[0].vt = VT_I2;
+    read[0].iVal = 0;
+    read[1].vt = VT_I4;
+    read[1].lVal = 1020;
+    DISPPARAMS get{read, nullptr, 2, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(dispatch->Invoke(parWord, GUID{}, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &get, &result,
+                               nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 4661);
+    dispatch->Release();
+}
+
+TEST_F(HostByProgId, APortWithoutADriveIsRefusedAndTheObjectStaysInactive) {
+    testsupport::ScopedEnv nowhere("QVT_PORT_COM5", (scratch_.Path() / "no-such-tty").string().c_str());
+    EXPECT_EQ(Init(u"COM:5"), LINK_E_PORTOPEN);
+    LONG active = 1;
+    EXPECT_EQ(link_->get_Active(&active), S_OK);
+    EXPECT_EQ(active, 0);
+    LONG value = 42;
+    EXPECT_EQ(link_->get_ParWord(1005, 0, &value), LINK_E_NOTREADY);
+    EXPECT_EQ(value, 42);
+}
+
+} // namespace
+
+#endif
