@@ -1,16 +1,12 @@
 #include "DriveFixture.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace e2e {
 
 void DriveOnLine::SetUp() {
-    const std::string registry = (scratch_.Path() / "registry.reg").string();
-    registry_.emplace("QVT_REGISTRY", registry.c_str());
-    const std::string command =
-        std::string(QVT_REGSVR_PROGRAM) + " " + QVT_PORTSERVICE_MODULE + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string error;
+    ASSERT_TRUE(bench_->PrepareHost(error)) << error;
     // Every shared engine variable starts as a freshly loaded module has it.
     QvtProtocol::VariantA = 0;
     QvtProtocol::Variant9 = 0;
@@ -18,20 +14,21 @@ void DriveOnLine::SetUp() {
 }
 
 void DriveOnLine::TearDown() {
-    port_.close();
-    drive_.Stop();
+    StopDrive();
 }
 
 void DriveOnLine::StartDrive(const std::vector<std::string>& options, unsigned short timeout, Link link) {
-    std::vector<std::string> all = options;
-    if (link == Link::Tcp) all.insert(all.end(), {"--tcp", "0"});
-    std::string firstLine, error;
-    ASSERT_TRUE(drive_.Start(all, firstLine, error)) << error;
-    const std::string endpoint = link == Link::Tcp ? "tcp://127.0.0.1:" + firstLine : firstLine;
+    std::string endpoint, error;
+    ASSERT_TRUE(bench_->StartDrive(options, link, endpoint, error)) << error;
     mapping_.emplace("QVT_PORT_COM3", endpoint.c_str());
     ASSERT_EQ(port_.open(kLineDefinition), 1) << "the port service did not open " << endpoint;
     engine_.ComPort = &port_;
     engine_.SetTimeout(timeout);
+}
+
+void DriveOnLine::StopDrive() {
+    port_.close();
+    bench_->StopDrive();
 }
 
 DriveOnLine::ReadResult DriveOnLine::Read(int number) {

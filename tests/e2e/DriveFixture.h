@@ -1,9 +1,9 @@
-// A drive on the line for one test: the port service registered in a scratch registry file by the regsvr
-// tool, qvt-sim started with the test's options, COM3 mapped to its pseudo-terminal (or TCP port), and the
-// engine talking to it through CComPort exactly as the device link object does.
+// A drive on the line for one test: the port service reachable by its ProgID, the virtual drive started
+// with the test's options, COM3 mapped to its pseudo-terminal (or TCP port), and the engine talking to it
+// through CComPort exactly as the device link object does.
 #pragma once
 
-#include "SimProcess.h"
+#include "DriveBench.h"
 #include "data/SData.h"
 #include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ inline constexpr char kLineDefinition[] = "COM:3,9600,E,8,1";
 
 class DriveOnLine : public ::testing::Test {
 protected:
-    enum class Link { PseudoTerminal, Tcp };
+    using Link = DriveLink;
 
     void SetUp() override;
     void TearDown() override;
@@ -30,6 +31,7 @@ protected:
     // Starts the drive and opens the line to it; the test stops at a failure.
     void StartDrive(const std::vector<std::string>& options, unsigned short timeout = 1000,
                     Link link = Link::PseudoTerminal);
+    void StopDrive();
 
     struct ReadResult {
         int outcome;
@@ -41,10 +43,8 @@ protected:
     // The whole history buffer as the host fetches it: the slice at offset 0 with its end mark.
     int DownloadHistory(std::vector<unsigned char>& history);
 
-    testsupport::ScratchDir scratch_;
-    std::optional<testsupport::ScopedEnv> registry_;
+    std::unique_ptr<DriveBench> bench_ = MakeDriveBench();
     std::optional<testsupport::ScopedEnv> mapping_;
-    SimProcess drive_;
     CComPort port_;
     QvtProtocol engine_;
 };

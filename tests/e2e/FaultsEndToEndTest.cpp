@@ -52,8 +52,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
             EXPECT_EQ(next.outcome, kSuccess);
             EXPECT_EQ(next.value, reg * 0x0101);
         }
-        port_.close();
-        drive_.Stop();
+        StopDrive();
     }
 }
 

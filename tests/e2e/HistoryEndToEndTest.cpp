@@ -101,8 +101,7 @@ TEST_F(History, ADamagedFirstHeaderFallsBackToTheSecondAndErasedHeadersAreRefuse
     StartDrive(
         {"--variant", "9", "--history-headers", "first-damaged", "--history-events", EventList(events)});
     ExpectHistory(168, events);
-    drive_.Stop();
-    port_.close();
+    StopDrive();
 
     StartDrive({"--variant", "9", "--history-headers", "erased", "--history-events", EventList(events)});
     ASSERT_EQ(Read(65004).outcome, kSuccess);

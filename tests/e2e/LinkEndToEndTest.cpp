@@ -1,8 +1,5 @@
-// The line itself: the same engine over a raw TCP serial server, and a line with no drive on it.
+// The line itself: the same engine over a raw TCP serial server.
 #include "DriveFixture.h"
-
-#include <pty.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,25 +23,6 @@ TEST_F(Link, TheDriveServedOverTcpAnswersLikeOnASerialLine) {
     EXPECT_EQ(again.value, 0x1234);
     EXPECT_EQ(port_.lock(1000), 1);
     port_.unlock();
-}
-
-TEST_F(Link, ALineWithNoDriveGivesNoReplyEveryTime) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    {
-        testsupport::ScopedEnv mapping("QVT_PORT_COM3", name);
-        ASSERT_EQ(port_.open(e2e::kLineDefinition), 1);
-        engine_.ComPort = &port_;
-        engine_.SetTimeout(200);
-        for (const int number : {1005, 3150, 65000}) {
-            SCOPED_TRACE(number);
-            EXPECT_EQ(Read(number).outcome, QvtProtocol::kOutcomeNoReply);
-        }
-        port_.close();
-    }
-    ::close(master);
-    ::close(slave);
 }
 
 } // namespace

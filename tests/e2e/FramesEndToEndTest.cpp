@@ -1,0 +1,50 @@
+// The bytes on the line, as the port service's frame trace records them: each request the engine sends
+// and each reply the drive gives, a corrupted one included, byte for byte.
+#include "DriveFixture.h"
+
+#include <sstream>
+
+namespace {
+
+using e2e::DriveOnLine;
+
+constexpr int kSuccess = QvtProtocol::kOutcomeSuccess;
+
+class Frames : public DriveOnLine {
+protected:
+    // The trace's lines without their time stamps.
+    std::vector<std::string> TracedFrames() const {
+        std::istringstream text(testsupport::ReadFileBytes(trace_));
+        std::vector<std::string> frames;
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t space = line.find(' ');
+            frames.push_back(space == std::string::npos ? line : line.substr(space + 1));
+        }
+        return frames;
+    }
+
+    testsupport::ScratchDir traceFolder_;
+    std::filesystem::path trace_ = traceFolder_.Path() / "frames.txt";
+};
+
+TEST_F(Frames, RequestsAndRepliesCrossTheLineExactly) {
+    const std::string trace = trace_.string();
+    testsupport::ScopedEnv tracing("QVT_TRACE", trace.c_str());
+    StartDrive({"--variant", "9", "--fault", "2:bad-check"}, 300);
+    EXPECT_EQ(Read(1005).value, 0x0505);
+    EXPECT_EQ(Read(1021).outcome, QvtProtocol::kOutcomeCheckError);
+    EXPECT_EQ(Read(1022).value, 0x1616);
+    EXPECT_EQ(Write(1040, 0x1234), kSuccess);
+    StopDrive();
+
+    const std::vector<std::string> expected = {
+        "put 05 00 00 05", "get 00 05 05 00", // register 5
+        "put 15 00 00 15", "get 00 15 15 01", // register 21, the check byte spoilt by the drive
+        "put 16 00 00 16", "get 00 16 16 00", // register 22: nothing of the spoilt reply is left over
+        "put A8 34 12 8E", "get 00 34 12 26", // register 40 written, the drive echoes the value
+    };
+    EXPECT_EQ(TracedFrames(), expected);
+}
+
+} // namespace
