@@ -33,9 +33,10 @@ public:
     // Replies carry no request identity, so a reply that comes after its Get gave up would be taken for
     // the answer to the next request. After a failed Get, Reset therefore waits until the line has been
     // silent this long before purging: a drive answers within a few milliseconds of a request and a
-    // 4-byte frame takes 4.6 ms at 9600 baud, so 50 ms (over 40 character times) of silence means that
-    // nothing more is on its way.
-    static constexpr std::chrono::milliseconds kQuietGuard{50};
+    // 4-byte frame takes 4.6 ms at 9600 baud, so 100 ms (over 80 character times) of silence means that
+    // nothing more is on its way, also from a drive that is slow to give up on a late answer. It is only
+    // paid after a failure.
+    static constexpr std::chrono::milliseconds kQuietGuard{100};
     // A line that never falls silent (noise, a drive stuck sending) is purged after this anyway, so that
     // Reset stays bounded.
     static constexpr std::chrono::milliseconds kQuietBound{500};

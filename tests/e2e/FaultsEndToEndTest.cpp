@@ -33,7 +33,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         {"g-reply", kSuccess, 0},  // repeated; the reply to the repeat counts
         {"condition:E3", kSuccess, 0x00000004},
         {"late:100", kSuccess, 0},   // slow, but within the timeout
-        {"late:320", kNoReply, 0},   // arrives just after the read gave up, while the next one starts
+        {"late:350", kNoReply, 0},   // arrives after the read gave up, within the quiet guard of the next
         {"noise:4", kCheckError, 0}, // four noise bytes taken for the reply; the reply itself is left over
     };
     for (const Case& c : cases) {
