@@ -1,6 +1,5 @@
 #include "module/MemberDispatch.h"
 
-#include "link/Dispatch.h"
 #include "module/MemberTable.h"
 #include "platform/VariantCoercion.h"
 
@@ -166,22 +165,4 @@ HRESULT MemberDispatch::Invoke(IDeviceLink* self, DISPID dispId, REFIID iid, LCI
     for (std::size_t p = 0; p < parameters.size(); ++p)
         if (owned[p]) VariantClear(&arguments[p]);
     return hr;
-}
-
-// The hooks QvtLink's IDispatch forwards to.
-HRESULT DispatchGetTypeInfoCount(UINT* count) {
-    return MemberDispatch::GetTypeInfoCount(count);
-}
-
-HRESULT DispatchGetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) {
-    return MemberDispatch::GetTypeInfo(index, locale, typeInfo);
-}
-
-HRESULT DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT nameCount, LCID locale, DISPID* dispIds) {
-    return MemberDispatch::GetIDsOfNames(iid, names, nameCount, locale, dispIds);
-}
-
-HRESULT DispatchInvoke(IDeviceLink* self, DISPID dispId, REFIID iid, LCID locale, WORD flags,
-                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
-    return MemberDispatch::Invoke(self, dispId, iid, locale, flags, params, result, exception, argumentError);
 }

@@ -1,5 +1,5 @@
-// The module's four entry points for the system. In the shared library only these, SData and CComPort
-// leave the module (exports.map).
+// The module's four entry points for the system. Only these, SData and CComPort leave the module
+// (exports.map on Linux; qvtdevice.def and the classes' export marks on Windows).
 #include "module/ModuleRegistration.h"
 #include "module/QvtClassFactory.h"
 #include "platform/ModulePath.h"
@@ -9,9 +9,11 @@ namespace {
 // Its address tells ModulePathOf which module to name.
 const char moduleAnchor = 0;
 
+// The short form, as the class registration records it.
 std::string OwnPath() {
     try {
-        return platform::ModulePathOf(&moduleAnchor);
+        const std::string path = platform::ModulePathOf(&moduleAnchor);
+        return path.empty() ? path : platform::ShortPathOf(path);
     } catch (...) {
         return {};
     }

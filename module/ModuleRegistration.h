@@ -9,9 +9,6 @@
 
 class ModuleRegistration {
 public:
-    // The class's registration script, with "%MODULE%" where the module's path goes.
-    static const char kClassScript[];
-
     // modulePath: the module file's path in its short form. S_OK, or the first failure: the protocol list
     // (then nothing of the class is written), the class (the protocol list entry stays), the type library
     // (both stay). E_INVALIDARG for an empty path.

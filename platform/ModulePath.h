@@ -10,4 +10,9 @@ namespace platform {
 // Empty when the address lies in no loaded module.
 std::string ModulePathOf(const void* addressInModule);
 
+// The short (8.3) form of an existing file's path, whose components hold no blanks: what the registry
+// records for an in-process server. The path itself where the system has no short forms, or where it
+// cannot make one.
+std::string ShortPathOf(const std::string& path);
+
 } // namespace platform

@@ -17,4 +17,8 @@ std::string ModulePathOf(const void* addressInModule) {
     return resolved;
 }
 
+std::string ShortPathOf(const std::string& path) {
+    return path;
+}
+
 } // namespace platform

@@ -16,4 +16,11 @@ std::string ModulePathOf(const void* addressInModule) {
     return std::string(path, length);
 }
 
+std::string ShortPathOf(const std::string& path) {
+    char shortPath[MAX_PATH * 4];
+    const DWORD length = ::GetShortPathNameA(path.c_str(), shortPath, sizeof shortPath);
+    if (length == 0 || length >= sizeof shortPath) return path;
+    return std::string(shortPath, length);
+}
+
 } // namespace platform

@@ -1,0 +1,8 @@
+#include "module/ClassScript.h"
+
+// Generated from QvtDevice.rgs by the build.
+#include "QvtClassScriptText.h"
+
+std::string_view ClassScript() {
+    return kQvtClassScriptText;
+}
