@@ -64,10 +64,7 @@ void VariantInit(VARIANT* variant) {
     variant->wReserved1 = variant->wReserved2 = variant->wReserved3 = 0;
 }
 
-namespace {
-
-// The types a variant can hold by value in this subset.
-bool IsValueType(VARTYPE type) {
+bool IsVariantValueType(VARTYPE type) {
     switch (type) {
     case VT_EMPTY:
     case VT_NULL:
@@ -93,12 +90,14 @@ bool IsValueType(VARTYPE type) {
     }
 }
 
+namespace {
+
 // By reference the same types can be held, and a variant too; empty and null cannot.
 bool IsReferenceType(VARTYPE type) {
     const VARTYPE target = type & VT_TYPEMASK;
     if ((type & ~(VT_BYREF | VT_TYPEMASK)) != 0) return false;
     if (target == VT_VARIANT) return true;
-    return target != VT_EMPTY && target != VT_NULL && IsValueType(target);
+    return target != VT_EMPTY && target != VT_NULL && IsVariantValueType(target);
 }
 
 } // namespace
@@ -109,7 +108,7 @@ HRESULT VariantClear(VARIANT* variant) {
     if ((type & VT_BYREF) != 0) {
         // A reference owns nothing.
         if (!IsReferenceType(type)) return DISP_E_BADVARTYPE;
-    } else if (!IsValueType(type)) {
+    } else if (!IsVariantValueType(type)) {
         // Arrays are not part of this subset: nothing here creates one, so one cannot be freed either.
         return DISP_E_BADVARTYPE;
     } else if (type == VT_BSTR) {

@@ -205,6 +205,8 @@ void VariantInit(VARIANT* variant);
 // Frees what the variant owns (a string, a reference) and leaves it VT_EMPTY; a type that no variant can
 // hold gives DISP_E_BADVARTYPE and changes nothing.
 HRESULT VariantClear(VARIANT* variant);
+// Whether a variant of this type can be held by value in this subset (whether or not it converts).
+bool IsVariantValueType(VARTYPE type);
 
 // ---- Dispatch. ----
 inline constexpr DISPID DISPID_UNKNOWN = -1;

@@ -75,33 +75,6 @@ IntegerRange RangeOf(VARTYPE type) {
     }
 }
 
-// The types a variant may hold here, by value, whether or not they convert.
-bool IsKnownValueType(VARTYPE type) {
-    switch (type) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN:
-    case VT_I1:
-    case VT_UI1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsConvertibleType(VARTYPE type) {
     return type == VT_EMPTY || type == VT_R4 || type == VT_R8 || type == VT_BOOL || type == VT_BSTR ||
            IsIntegerType(type);
@@ -139,7 +112,7 @@ HRESULT ReadSource(const VARIANT& variant, SourceValue& value, int depth = 0) {
         if (depth > 0) return DISP_E_TYPEMISMATCH;
         return ReadSource(*variant.pvarVal, value, depth + 1);
     }
-    if (!IsKnownValueType(base)) return DISP_E_BADVARTYPE;
+    if (!IsVariantValueType(base)) return DISP_E_BADVARTYPE;
     if (byReference && (base == VT_EMPTY || base == VT_NULL)) return DISP_E_BADVARTYPE;
     const void* where = byReference ? variant.byref : static_cast<const void*>(&variant.llVal);
     if (byReference && where == nullptr) return E_INVALIDARG;
@@ -429,7 +402,7 @@ HRESULT Convert(const SourceValue& value, VARTYPE type, VARIANT& result) {
 HRESULT ChangeVariantType(VARIANT* destination, const VARIANT* source, VARTYPE type) {
     if (destination == nullptr || source == nullptr) return E_INVALIDARG;
     if (!IsConvertibleType(type))
-        return IsKnownValueType(type & ~VT_BYREF) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+        return IsVariantValueType(type & ~VT_BYREF) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
     SourceValue value;
     HRESULT hr = ReadSource(*source, value);
     if (FAILED(hr)) return hr;
