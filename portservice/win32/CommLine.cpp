@@ -71,6 +71,14 @@ private:
     DWORD currentTimeoutMs_ = 0;
 };
 
+// The line's present settings match the wanted ones in everything but parity.
+bool RunsAtSettingsButParity(HANDLE handle, const DCB& wanted) {
+    DCB present{};
+    present.DCBlength = sizeof present;
+    return ::GetCommState(handle, &present) && present.BaudRate == wanted.BaudRate &&
+           present.ByteSize == wanted.ByteSize && present.StopBits == wanted.StopBits;
+}
+
 } // namespace
 
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure) {
@@ -107,9 +115,11 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
     settings.fNull = FALSE;
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     settings.fAbortOnError = FALSE;
-    // A pseudo-terminal behind the device (under Wine) drops the parity it was given; reading the state
-    // back would show that, so it is not read back.
-    if (!::SetCommState(handle, &settings) || !line->SetReadTimeout(0)) {
+    // A pseudo-terminal behind the device (under Wine) drops the parity it was given, and once it runs
+    // at 9600 8N1 a request that would change the parity alone is refused as a whole. Such a line is
+    // accepted when it already has the rate and character format asked for; a real UART keeps parity.
+    if ((!::SetCommState(handle, &settings) && !RunsAtSettingsButParity(handle, settings)) ||
+        !line->SetReadTimeout(0)) {
         failure = OpenFailure::Settings;
         return nullptr;
     }
