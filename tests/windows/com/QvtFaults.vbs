@@ -44,8 +44,11 @@ got = ReadAs("ParWord", 1005, 0)
 CheckResult "a timeout with MsgOn 1 and no display", LINK_E_FAILED
 q.MsgOn = 0
 
-' Init keeps the outcome, also an Init that fails. (A second Init on the same pseudo-terminal in one
-' process fails under Wine: its SetCommState is refused, see run-com-suite.)
+' Init keeps the outcome, whether it opens the same port again or fails.
+Run "Init", drivePort
+CheckResult "Init " & drivePort & " again", 0
+Check "ErrorCode kept across an Init", q.ErrorCode, CInt(111)
+Check "Active after the second Init", q.Active, CLng(1)
 Run "Init", closedPort
 CheckResult "Init " & closedPort, &H80040502
 Check "ErrorCode kept across Init", q.ErrorCode, CInt(111)
