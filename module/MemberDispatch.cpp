@@ -1,6 +1,7 @@
 #include "module/MemberDispatch.h"
 
 #include "module/MemberTable.h"
+#include "platform/Text.h"
 #include "platform/VariantCoercion.h"
 
 #include <cstring>
@@ -11,21 +12,11 @@ bool IsNullGuid(REFGUID guid) {
     return IsEqualGUID(guid, GUID{});
 }
 
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(const char16_t* a, const char16_t* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (FoldAscii(*a) != FoldAscii(*b)) return false;
-    return *a == *b;
-}
-
 DISPID ParameterIdOf(const Member& member, const char16_t* name) {
     if (name == nullptr) return DISPID_UNKNOWN;
     const auto parameters = member.Parameters();
     for (std::size_t i = 0; i < parameters.size(); ++i)
-        if (parameters[i].name != nullptr && SameName(parameters[i].name, name))
+        if (parameters[i].name != nullptr && platform::SameNameIgnoringCase(parameters[i].name, name))
             return static_cast<DISPID>(i);
     return DISPID_UNKNOWN;
 }

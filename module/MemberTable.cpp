@@ -1,4 +1,5 @@
 #include "module/MemberTable.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -342,16 +343,6 @@ constexpr Member kMembers[MemberTable::kMemberCount] = {
      [](IDeviceLink& l, VARIANT*, VARIANT* r) { return l.get_DeviceStatus(&r->lVal); }},
 };
 
-char16_t FoldAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(const char16_t* a, const char16_t* b) {
-    for (; *a != 0 && *b != 0; ++a, ++b)
-        if (FoldAscii(*a) != FoldAscii(*b)) return false;
-    return *a == *b;
-}
-
 WORD FlagOf(MemberKind kind) {
     switch (kind) {
     case MemberKind::Get:
@@ -379,6 +370,6 @@ const Member* MemberTable::Find(DISPID dispId, WORD flags) {
 const Member* MemberTable::FindByName(const char16_t* name) {
     if (name == nullptr) return nullptr;
     for (const Member& member : kMembers)
-        if (SameName(member.name, name)) return &member;
+        if (platform::SameNameIgnoringCase(member.name, name)) return &member;
     return nullptr;
 }

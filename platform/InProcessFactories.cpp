@@ -1,24 +1,10 @@
 #include "platform/InProcessFactories.h"
 
 #include "platform/ClassCreation.h"
+#include "platform/Text.h"
 
 namespace platform {
 namespace detail {
-namespace {
-
-char16_t FoldAscii(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-// ProgIDs compare without regard to ASCII case, as the system's registry does.
-bool SameProgId(const std::u16string& a, const char16_t* b) {
-    std::size_t i = 0;
-    for (; i < a.size(); ++i)
-        if (b[i] == 0 || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return b[i] == 0;
-}
-
-} // namespace
 
 InProcessFactories& InProcessFactories::Instance() {
     // Never destroyed: a factory may still be asked for during the process's exit.
@@ -49,7 +35,7 @@ void InProcessFactories::Unregister(const char16_t* progId) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (SameProgId(it->first, progId)) {
+            if (SameNameIgnoringCase(it->first, progId)) {
                 removed = it->second;
                 entries_.erase(it);
                 break;
@@ -60,6 +46,7 @@ void InProcessFactories::Unregister(const char16_t* progId) {
 }
 
 IClassFactory* InProcessFactories::Find(const char16_t* progId) {
+    if (progId == nullptr) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
     auto* entry = FindLocked(progId);
     if (entry == nullptr) return nullptr;
@@ -69,7 +56,7 @@ IClassFactory* InProcessFactories::Find(const char16_t* progId) {
 
 std::pair<std::u16string, IClassFactory*>* InProcessFactories::FindLocked(const char16_t* progId) {
     for (auto& entry : entries_)
-        if (SameProgId(entry.first, progId)) return &entry;
+        if (SameNameIgnoringCase(entry.first, progId)) return &entry;
     return nullptr;
 }
 

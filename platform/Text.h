@@ -11,4 +11,8 @@ namespace platform {
 std::u16string AnsiToWide(std::string_view text);
 std::string WideToAnsi(std::u16string_view text);
 
+// Names that COM and automation compare without regard to case (ProgIDs, member names) compare so here:
+// the letters A to Z equal a to z, every other character only itself.
+bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
+
 } // namespace platform
