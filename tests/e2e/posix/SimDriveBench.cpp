@@ -23,7 +23,7 @@ bool SimDriveBench::StartDrive(const std::vector<std::string>& options, DriveLin
     std::vector<std::string> all = options;
     if (link == DriveLink::Tcp) all.insert(all.end(), {"--tcp", "0"});
     std::string firstLine;
-    if (!drive_.Start(all, firstLine, error)) return false;
+    if (!drive_.Start(QVT_SIM_PROGRAM, all, firstLine, error)) return false;
     endpoint = link == DriveLink::Tcp ? "tcp://127.0.0.1:" + firstLine : firstLine;
     return true;
 }

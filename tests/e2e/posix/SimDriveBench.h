@@ -3,8 +3,8 @@
 #pragma once
 
 #include "DriveBench.h"
-#include "SimProcess.h"
 #include "support/TestSupport.h"
+#include "support/posix/SimProcess.h"
 
 #include <optional>
 
@@ -20,7 +20,7 @@ public:
 private:
     testsupport::ScratchDir scratch_;
     std::optional<testsupport::ScopedEnv> registry_;
-    SimProcess drive_;
+    testsupport::SimProcess drive_;
 };
 
 } // namespace e2e

@@ -4,76 +4,20 @@
 #include "link/IDeviceLink.h"
 #include "platform/ClassCreation.h"
 #include "support/TestSupport.h"
+#include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 #if defined(QVT_DEVICE_MODULE) && defined(QVT_PORTSERVICE_MODULE) && defined(QVT_SIM_PROGRAM)
 
 namespace {
 
 using RegistrationFunction = HRESULT (*)();
-
-// The virtual drive on a pseudo-terminal; it ends when its input closes.
-class VirtualDrive {
-public:
-    explicit VirtualDrive(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QVT_SIM_PROGRAM);
-        arguments.push_back("--exit-on-stdin-eof");
-        int input[2], output[2];
-        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        stdin_ = input[1];
-        // Its first line names the pseudo-terminal; a generous bound only keeps a broken server from
-        // hanging the test.
-        pollfd ready{output[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&ready, 1, 10000) == 1 && read(output[0], &c, 1) == 1 && c != '\n')
-            path_ += c;
-        close(output[0]);
-    }
-    ~VirtualDrive() {
-        if (stdin_ >= 0) close(stdin_);
-        if (pid_ > 0) {
-            int status = 0;
-            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-                poll(nullptr, 0, 10);
-            if (waitpid(pid_, &status, WNOHANG) == 0) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-            }
-        }
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    std::string path_;
-};
 
 HRESULT RegisterModule(const char* path) {
     void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -85,8 +29,11 @@ HRESULT RegisterModule(const char* path) {
 class HostByProgId : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(drive_.Path().empty()) << "the virtual drive did not start";
-        port_.emplace("QVT_PORT_COM3", drive_.Path().c_str());
+        // Oldest first: condition E3 with data 0x2C, code 0x01, condition C4 with 0x05.
+        std::string slave, error;
+        ASSERT_TRUE(drive_.Start(QVT_SIM_PROGRAM, {"--history-events", "E3:2C,01,C4:05"}, slave, error))
+            << error;
+        port_.emplace("QVT_PORT_COM3", slave.c_str());
         ASSERT_EQ(RegisterModule(QVT_DEVICE_MODULE), S_OK);
         ASSERT_EQ(RegisterModule(QVT_PORTSERVICE_MODULE), S_OK);
         ASSERT_EQ(
@@ -106,8 +53,7 @@ protected:
 
     testsupport::ScratchDir scratch_;
     testsupport::ScopedEnv registry_{"QVT_REGISTRY", (scratch_.Path() / "registry.reg").string().c_str()};
-    // Oldest first: condition E3 with data 0x2C, code 0x01, condition C4 with 0x05.
-    VirtualDrive drive_{{"--history-events", "E3:2C,01,C4:05"}};
+    testsupport::SimProcess drive_;
     std::optional<testsupport::ScopedEnv> port_;
     IDeviceLink* link_ = nullptr;
 };

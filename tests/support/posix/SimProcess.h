@@ -7,7 +7,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace e2e {
+namespace testsupport {
 
 class SimProcess {
 public:
@@ -16,8 +16,10 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    // False, with the reason in error, when the program did not start or printed no first line in time.
-    bool Start(const std::vector<std::string>& options, std::string& firstLine, std::string& error);
+    // Starts program (the qvt-sim the test was built with) with the options. False, with the reason in
+    // error, when the program did not start or printed no first line in time.
+    bool Start(const char* program, const std::vector<std::string>& options, std::string& firstLine,
+               std::string& error);
     void Stop();
 
 private:
@@ -26,4 +28,4 @@ private:
     int output_ = -1; // the drive's standard output
 };
 
-} // namespace e2e
+} // namespace testsupport

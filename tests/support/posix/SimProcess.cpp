@@ -1,4 +1,4 @@
-#include "SimProcess.h"
+#include "support/posix/SimProcess.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 
 namespace {
 
@@ -26,7 +26,8 @@ SimProcess::~SimProcess() {
     Stop();
 }
 
-bool SimProcess::Start(const std::vector<std::string>& options, std::string& firstLine, std::string& error) {
+bool SimProcess::Start(const char* program, const std::vector<std::string>& options, std::string& firstLine,
+                       std::string& error) {
     Stop();
     int toDrive[2], fromDrive[2];
     if (::pipe2(toDrive, O_CLOEXEC) != 0) return error = "pipe", false;
@@ -35,7 +36,7 @@ bool SimProcess::Start(const std::vector<std::string>& options, std::string& fir
         ::close(toDrive[1]);
         return error = "pipe", false;
     }
-    std::vector<std::string> arguments = {QVT_SIM_PROGRAM, "--exit-on-stdin-eof"};
+    std::vector<std::string> arguments = {program, "--exit-on-stdin-eof"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -46,7 +47,7 @@ bool SimProcess::Start(const std::vector<std::string>& options, std::string& fir
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toDrive[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromDrive[1], STDOUT_FILENO);
-    const int spawned = ::posix_spawn(&pid_, QVT_SIM_PROGRAM, &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toDrive[0]);
     ::close(fromDrive[1]);
@@ -97,4 +98,4 @@ void SimProcess::Stop() {
     output_ = -1;
 }
 
-} // namespace e2e
+} // namespace testsupport
