@@ -2,6 +2,7 @@
 
 #include "platform/ClassCreation.h"
 #include "platform/Text.h"
+#include "port/IPortFrames.h"
 #include "port/IPortService.h"
 
 #include <cstdint>
@@ -89,6 +90,29 @@ int CComPort::get(unsigned char* buffer) {
 
 unsigned char CComPort::get() {
     return 0;
+}
+
+// The frame interface is asked for at each use: the exported layout has no room to keep it.
+int CComPort::get_frame(unsigned char* buffer, unsigned short timeout, unsigned long count) {
+    if (Service == nullptr) return 0;
+    IPortFrames* frames = nullptr;
+    if (FAILED(Service->QueryInterface(IID_IPortFrames, reinterpret_cast<void**>(&frames))) ||
+        frames == nullptr)
+        return get(buffer, timeout, count);
+    const HRESULT got = frames->GetFrame(buffer, Low32(count), timeout);
+    frames->Release();
+    if (SUCCEEDED(got)) return 1;
+    return got == PORT_E_GARBLED ? -1 : 0;
+}
+
+void CComPort::reject_frame() {
+    if (Service == nullptr) return;
+    IPortFrames* frames = nullptr;
+    if (FAILED(Service->QueryInterface(IID_IPortFrames, reinterpret_cast<void**>(&frames))) ||
+        frames == nullptr)
+        return;
+    frames->RejectFrame();
+    frames->Release();
 }
 
 int CComPort::put(unsigned char byte) {

@@ -37,6 +37,13 @@ public:
     int get(unsigned char* buffer);
     // Receives nothing and returns 0.
     unsigned char get();
+    // Receives the reply frame of count bytes to the request just sent: 1 a frame, 0 none in time (or a
+    // closed wrapper), -1 bytes that make no trustworthy frame. Where the service cannot tell frames
+    // apart, this is get.
+    int get_frame(unsigned char* buffer, unsigned short timeout, unsigned long count);
+    // The frame that get_frame gave was bad: the service drains the line and distrusts it until a clean
+    // exchange. Nothing where the service cannot tell frames apart.
+    void reject_frame();
     int put(unsigned char byte);
     int put(unsigned char* data, unsigned long length);
     void reset();

@@ -55,6 +55,14 @@ void FrameTrace::Get(const std::uint8_t* data, std::size_t received, std::size_t
     if (file_ != nullptr) Write(GetText(data, received, wanted));
 }
 
+void FrameTrace::Garbled(const std::uint8_t* last, std::size_t count, std::size_t received) {
+    if (file_ != nullptr) Write("get garbled " + std::to_string(received) + ": " + Hex(last, count));
+}
+
+void FrameTrace::Rejected() {
+    if (file_ != nullptr) Write("rejected");
+}
+
 void FrameTrace::Write(const std::string& text) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())

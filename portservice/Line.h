@@ -8,11 +8,30 @@
 
 namespace portservice {
 
+// How bytes travel on a line, for telling one frame from the next by the silence between them.
+struct LineTiming {
+    // One character on the wire (start bit, 8 data bits, parity, stop bit at 9600 baud); zero where the
+    // line has no pace of its own (a pseudo-terminal, a TCP stream).
+    std::chrono::microseconds character;
+    // Silence this long after a byte means that nothing more of the same burst is on its way.
+    std::chrono::microseconds quiet;
+};
+
+// A serial line at 9600 8E1: 1.146 ms a character. A UART hands on what it received after about four
+// character times of silence at the latest (its receive FIFO's timeout), so five mean the line is quiet.
+inline constexpr LineTiming kSerialLineTiming{std::chrono::microseconds(1146),
+                                              std::chrono::microseconds(5730)};
+// A pseudo-terminal or a TCP stream carries a burst in one piece, or paced by a peer that stands in for
+// a 9600-baud line: 2 ms covers one of its characters with room to spare.
+inline constexpr LineTiming kStreamLineTiming{std::chrono::microseconds(0), std::chrono::microseconds(2000)};
+
 class Line {
 public:
     using Clock = std::chrono::steady_clock;
 
     virtual ~Line() = default;
+
+    virtual LineTiming Timing() const { return kSerialLineTiming; }
 
     // Sends every byte, or fails.
     virtual bool WriteAll(const std::uint8_t* data, std::size_t length) = 0;

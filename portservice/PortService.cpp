@@ -25,6 +25,11 @@ PortService::~PortService() {
 HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
+    if (IsEqualGUID(iid, IID_IPortFrames)) {
+        *object = static_cast<IPortFrames*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) &&
         !IsEqualGUID(iid, IID_IPortService))
         return E_NOINTERFACE;
@@ -79,7 +84,7 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
                     : OpenDeviceLine(endpoint->device, failure);
         if (!line_) return failure == OpenFailure::InUse ? kLineInUse : kCannotOpen;
         key_ = endpoint->Key();
-        lastGetFailed_ = false;
+        frames_.Attach(line_.get());
         trace_.StartFromEnvironment();
         return S_OK;
     } catch (...) {
@@ -98,6 +103,7 @@ HRESULT STDMETHODCALLTYPE PortService::Close() {
 void PortService::CloseLine() {
     if (locked_) LineLocks::Release(key_, this);
     locked_ = false;
+    frames_.Detach();
     line_.reset();
     key_.clear();
     trace_.Stop();
@@ -106,22 +112,11 @@ void PortService::CloseLine() {
 HRESULT STDMETHODCALLTYPE PortService::Reset() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (!line_) return kNotOpen;
-    if (lastGetFailed_) WaitForQuietLine();
-    lastGetFailed_ = false;
+    // After a failure the rest of a broken reply may still be arriving: it must not be left to start the
+    // next one.
+    frames_.PrepareForRequest();
     line_->DiscardPending();
     return S_OK;
-}
-
-void PortService::WaitForQuietLine() {
-    const auto giveUp = Line::Clock::now() + kQuietBound;
-    for (;;) {
-        const auto quietEnd = std::min(lastActivity_ + kQuietGuard, giveUp);
-        if (Line::Clock::now() >= quietEnd) return;
-        std::uint8_t discarded = 0;
-        const long got = line_->ReadSome(&discarded, 1, quietEnd);
-        if (got <= 0) return;
-        lastActivity_ = Line::Clock::now();
-    }
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Lock() {
@@ -157,10 +152,41 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
         received += static_cast<std::size_t>(got);
     }
     trace_.Get(buffer, received, count);
+    frames_.NotePlainReceive(received == count);
     if (received == count) return S_OK;
-    lastGetFailed_ = true;
-    lastActivity_ = Line::Clock::now();
     return got < 0 ? kLineFailed : kTimeout;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    if (count == 0) return S_OK;
+    if (buffer == nullptr) return E_POINTER;
+    if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
+    const FrameReceiver::Result result = frames_.Receive(buffer, count, std::chrono::milliseconds(timeout));
+    switch (result) {
+    case FrameReceiver::Result::Frame:
+        trace_.Get(buffer, count, count);
+        return S_OK;
+    case FrameReceiver::Result::Garbled:
+        trace_.Garbled(buffer, count, frames_.Received());
+        return PORT_E_GARBLED;
+    case FrameReceiver::Result::NoFrame:
+        trace_.Get(buffer, std::min<std::size_t>(frames_.Received(), count), count);
+        return kTimeout;
+    case FrameReceiver::Result::LineFailed:
+        break;
+    }
+    trace_.Get(buffer, 0, count);
+    return kLineFailed;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!line_) return kNotOpen;
+    frames_.Reject();
+    trace_.Rejected();
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {

@@ -4,10 +4,15 @@
 // function table.
 //
 // Each call takes the object's own mutex, so the object may be used from any thread ("Both").
+//
+// It also serves IPortFrames: a caller that receives frames through it has the replies told from late
+// replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come.
 #pragma once
 
 #include "platform/com.h"
+#include "port/IPortFrames.h"
 #include "port/IPortService.h"
+#include "portservice/FrameReceiver.h"
 #include "portservice/FrameTrace.h"
 #include "portservice/Line.h"
 
@@ -19,7 +24,7 @@
 
 namespace portservice {
 
-class PortService final : public IPortService {
+class PortService final : public IPortService, public IPortFrames {
 public:
     // Failures, in the interface's own range (only their sign matters to the library).
     static constexpr HRESULT kBadLineDefinition = static_cast<HRESULT>(0x80040601);
@@ -29,17 +34,6 @@ public:
     static constexpr HRESULT kNotOpen = static_cast<HRESULT>(0x80040605);
     static constexpr HRESULT kTimeout = static_cast<HRESULT>(0x80040606);
     static constexpr HRESULT kLineFailed = static_cast<HRESULT>(0x80040607);
-
-    // Replies carry no request identity, so a reply that comes after its Get gave up would be taken for
-    // the answer to the next request. After a failed Get, Reset therefore waits until the line has been
-    // silent this long before purging: a drive answers within a few milliseconds of a request and a
-    // 4-byte frame takes 4.6 ms at 9600 baud, so 100 ms (over 80 character times) of silence means that
-    // nothing more is on its way, also from a drive that is slow to give up on a late answer. It is only
-    // paid after a failure.
-    static constexpr std::chrono::milliseconds kQuietGuard{100};
-    // A line that never falls silent (noise, a drive stuck sending) is purged after this anyway, so that
-    // Reset stays bounded.
-    static constexpr std::chrono::milliseconds kQuietBound{500};
 
     // A new object holds one reference.
     PortService();
@@ -69,17 +63,18 @@ public:
     HRESULT STDMETHODCALLTYPE Get(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE Put(const BYTE* buffer, ULONG length) override;
 
+    HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
+    HRESULT STDMETHODCALLTYPE RejectFrame() override;
+
 private:
     void CloseLine();
-    void WaitForQuietLine();
 
     std::atomic<ULONG> references_{1};
     std::mutex mutex_;
     std::unique_ptr<Line> line_;
     std::string key_; // the endpoint's key, for the lock table
     bool locked_ = false;
-    bool lastGetFailed_ = false;
-    Line::Clock::time_point lastActivity_{};
+    FrameReceiver frames_;
     FrameTrace trace_;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,6 +27,14 @@ public:
     // busy drive on the line for about 0.9 s: as long as the default reply timeout of 1000 ms. A drive
     // still busy after that is treated as one that does not answer in time (kOutcomeNoReply).
     static constexpr int kMaxRepeats = 100;
+    // The repeats are bounded in time as well: each waits up to the reply timeout, so a drive that answers
+    // busy just before each timeout would otherwise hold one exchange for 100 timeouts (100 s at the
+    // default). No repeat starts later than this many timeouts after the first busy reply, so an exchange
+    // with repeats ends within 2 + kRepeatTimeouts timeouts (plus the port's quiet waits); a drive still busy
+    // then is treated like one that does not answer. Three timeouts leave a drive that is busy for a
+    // moment (a store to its memory) room to finish, while a host is never held for much longer than its
+    // own timeout says.
+    static constexpr int kRepeatTimeouts = 3;
 
     static constexpr std::size_t kFrameSize = 4;
     static constexpr std::size_t kHistoryRecordCount = 168;
@@ -89,4 +98,5 @@ public:
 
 private:
     int ClassifyReply();
+    std::chrono::milliseconds RepeatTimeBound() const;
 };

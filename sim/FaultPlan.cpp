@@ -26,7 +26,13 @@ constexpr KindName kKindNames[] = {
     {FaultKind::Condition, "condition", true, 0xE1},
     {FaultKind::Late, "late", true, 2000},
     {FaultKind::Noise, "noise", true, 1},
+    {FaultKind::NoiseInside, "noise-inside", true, 1},
+    {FaultKind::LostByte, "lost-byte", false, 0},
 };
+
+bool TakesRange(FaultKind kind) {
+    return kind == FaultKind::Late || kind == FaultKind::Noise || kind == FaultKind::NoiseInside;
+}
 
 bool IsCodeArgument(FaultKind kind) {
     return kind == FaultKind::Refuse || kind == FaultKind::Condition;
@@ -38,6 +44,7 @@ std::uint64_t ArgumentLimit(FaultKind kind) {
     switch (kind) {
     case FaultKind::Busy:
     case FaultKind::Noise:
+    case FaultKind::NoiseInside:
         return 255;
     case FaultKind::Late:
         return 60000;
@@ -47,6 +54,7 @@ std::uint64_t ArgumentLimit(FaultKind kind) {
 }
 
 constexpr std::uint64_t kNoiseStream = 0x4E4F495345ull;
+constexpr std::uint64_t kArgumentStream = 0x415247554Dull;
 
 } // namespace
 
@@ -86,6 +94,14 @@ std::vector<std::uint8_t> FaultPlan::NoiseFor(std::uint64_t frame, std::uint32_t
     return noise;
 }
 
+std::uint32_t FaultPlan::ArgumentFor(const Fault& fault, std::uint64_t frame) const {
+    if (fault.upTo <= fault.argument) return fault.argument;
+    const std::uint64_t span = std::uint64_t{fault.upTo} - fault.argument + 1;
+    const std::uint64_t draw =
+        SeededRandom::Mix(SeededRandom::Mix(seed_ ^ kArgumentStream) ^ SeededRandom::Mix(frame));
+    return fault.argument + static_cast<std::uint32_t>(draw % span);
+}
+
 std::optional<Fault> FaultPlan::ParseFault(std::string_view text) {
     const std::size_t colon = text.find(':');
     const std::string_view name = text.substr(0, colon);
@@ -100,9 +116,15 @@ std::optional<Fault> FaultPlan::ParseFault(std::string_view text) {
             if (!code) return std::nullopt;
             fault.argument = *code;
         } else {
-            const auto value = ParseUnsigned(argument, ArgumentLimit(entry.kind));
+            const std::size_t dash = TakesRange(entry.kind) ? argument.find('-') : std::string_view::npos;
+            const auto value = ParseUnsigned(argument.substr(0, dash), ArgumentLimit(entry.kind));
             if (!value || *value == 0) return std::nullopt;
             fault.argument = static_cast<std::uint32_t>(*value);
+            if (dash != std::string_view::npos) {
+                const auto upTo = ParseUnsigned(argument.substr(dash + 1), ArgumentLimit(entry.kind));
+                if (!upTo || *upTo < *value) return std::nullopt;
+                fault.upTo = static_cast<std::uint32_t>(*upTo);
+            }
         }
         return fault;
     }
@@ -113,9 +135,13 @@ std::string FaultPlan::Describe(const Fault& fault) {
     for (const KindName& entry : kKindNames) {
         if (entry.kind != fault.kind) continue;
         if (!entry.takesArgument) return entry.name;
-        char argument[16];
-        std::snprintf(argument, sizeof argument, IsCodeArgument(fault.kind) ? ":%02X" : ":%u",
-                      static_cast<unsigned>(fault.argument));
+        char argument[32];
+        if (fault.upTo > fault.argument)
+            std::snprintf(argument, sizeof argument, ":%u-%u", static_cast<unsigned>(fault.argument),
+                          static_cast<unsigned>(fault.upTo));
+        else
+            std::snprintf(argument, sizeof argument, IsCodeArgument(fault.kind) ? ":%02X" : ":%u",
+                          static_cast<unsigned>(fault.argument));
         return std::string(entry.name) + argument;
     }
     return "none";

@@ -170,8 +170,9 @@ The line
 Faults (frames are numbered from 1)
   --fault N:FAULT        at frame N
   --fault-rate P:FAULT   at each frame with probability P, from the seed
-  FAULT is no-reply, bad-check, busy[:COUNT], g-reply, refuse[:CODE], condition[:CODE], late[:MS] or
-  noise[:COUNT]; codes in hex.
+  FAULT is no-reply, bad-check, busy[:COUNT], g-reply, refuse[:CODE], condition[:CODE], late[:MS],
+  noise[:COUNT] (before the reply), noise-inside[:COUNT] or lost-byte; codes in hex; MS and COUNT of
+  late and noise may be a range drawn for each frame from the seed, such as late:300-900.
 
 Other
   --trace                every frame, reply and fault on stderr

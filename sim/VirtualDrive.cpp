@@ -12,7 +12,7 @@ DriveResponse VirtualDrive::Take(const Frame& request) {
     response.delay = turnaround_;
     const auto send = [&response](const Frame& frame) { response.bytes.assign(frame.begin(), frame.end()); };
 
-    const std::uint32_t argument = response.fault.argument;
+    const std::uint32_t argument = plan_.ArgumentFor(response.fault, response.frameNumber);
     switch (response.fault.kind) {
     case FaultKind::NoReply:
         return response;
@@ -49,6 +49,15 @@ DriveResponse VirtualDrive::Take(const Frame& request) {
         break;
     }
     response.bytes.insert(response.bytes.end(), reply.begin(), reply.end());
+    // Where in the reply a byte goes missing or noise breaks in: after its first, second or third byte.
+    const std::size_t position = 1 + response.frameNumber % 3;
+    if (response.fault.kind == FaultKind::NoiseInside) {
+        const auto noise = plan_.NoiseFor(response.frameNumber, argument);
+        response.bytes.insert(response.bytes.begin() + static_cast<std::ptrdiff_t>(position), noise.begin(),
+                              noise.end());
+    } else if (response.fault.kind == FaultKind::LostByte) {
+        response.bytes.erase(response.bytes.begin() + static_cast<std::ptrdiff_t>(position));
+    }
     return response;
 }
 

@@ -10,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,7 +98,8 @@ protected:
 
 class DeviceLine final : public DescriptorLine {
 public:
-    using DescriptorLine::DescriptorLine;
+    DeviceLine(int fd, LineTiming timing) : DescriptorLine(fd), timing_(timing) {}
+    LineTiming Timing() const override { return timing_; }
     ~DeviceLine() override {
         // The exclusive flag outlives our descriptor on a tty that someone else keeps open (a pseudo-terminal
         // held by its master side): clear it so that the next user can open the line.
@@ -107,11 +110,15 @@ public:
 
 protected:
     bool IsEndOfStream() const override { return false; }
+
+private:
+    LineTiming timing_;
 };
 
 class TcpLine final : public DescriptorLine {
 public:
     using DescriptorLine::DescriptorLine;
+    LineTiming Timing() const override { return kStreamLineTiming; }
 
     // Output already handed to the network cannot be called back: only what has arrived is dropped.
     void DiscardPending() override {
@@ -152,6 +159,14 @@ bool ConfigureDevice(int fd) {
            (kept.c_iflag & (IXON | IXOFF)) == 0;
 }
 
+// The slave side of a pseudo-terminal: its device numbers are those of the Unix 98 pty slaves.
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned int major = major(status.st_rdev);
+    return major >= 136 && major <= 143;
+}
+
 } // namespace
 
 std::string DefaultDeviceFor(int port) {
@@ -176,7 +191,8 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
         failure = OpenFailure::InUse;
         return nullptr;
     }
-    auto line = std::make_unique<DeviceLine>(fd);
+    auto line =
+        std::make_unique<DeviceLine>(fd, IsPseudoTerminal(fd) ? kStreamLineTiming : kSerialLineTiming);
     ::ioctl(fd, TIOCEXCL);
     if (!ConfigureDevice(fd)) {
         failure = OpenFailure::Settings;

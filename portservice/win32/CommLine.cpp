@@ -50,12 +50,13 @@ public:
         ::PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     }
 
-    // 0: return at once with what has arrived.
+    // A read returns as soon as anything has arrived, or after totalMs with nothing; 0: at once with what
+    // has arrived.
     bool SetReadTimeout(DWORD totalMs) {
         if (timeoutSet_ && totalMs == currentTimeoutMs_) return true;
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = totalMs == 0 ? MAXDWORD : 0;
-        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutMultiplier = totalMs == 0 ? 0 : MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = totalMs;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;

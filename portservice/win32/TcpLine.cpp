@@ -76,6 +76,8 @@ public:
         }
     }
 
+    LineTiming Timing() const override { return kStreamLineTiming; }
+
     // Output already handed to the network cannot be called back: only what has arrived is dropped.
     void DiscardPending() override {
         char discard[256];

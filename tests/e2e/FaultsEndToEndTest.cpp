@@ -1,6 +1,7 @@
 // Each fault the virtual drive can inject, on the second frame of a session: the faulted read gives the
-// outcome the engine documents, and the reads after it get their own registers' values, so that nothing
-// of the faulted exchange (a late reply, noise, the rest of a reply) is taken for a later answer.
+// outcome the engine documents, and the reads after it get their own registers' values or fail, so that
+// nothing of the faulted exchange (a late reply, noise, the rest of a reply) is ever taken for a later
+// answer.
 #include "DriveFixture.h"
 
 namespace {
@@ -22,6 +23,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         const char* fault;
         int outcome;
         std::uint32_t statusWord;
+        int failedAfter = 0; // the reads after it that fail (with a check error) before the line is in step
     };
     const Case cases[] = {
         {"no-reply", kNoReply, 0},
@@ -32,9 +34,10 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         {"busy:150", kNoReply, 0}, // more busy replies than the engine repeats a request
         {"g-reply", kSuccess, 0},  // repeated; the reply to the repeat counts
         {"condition:E3", kSuccess, 0x00000004},
-        {"late:100", kSuccess, 0},   // slow, but within the timeout
-        {"late:350", kNoReply, 0},   // arrives after the read gave up, within the quiet guard of the next
-        {"noise:4", kCheckError, 0}, // four noise bytes taken for the reply; the reply itself is left over
+        {"late:100", kSuccess, 0}, // slow, but within the timeout
+        // Arrives after the read gave up, with the next read's own reply right behind it: neither is taken.
+        {"late:350", kNoReply, 0, 1},
+        {"noise:4", kCheckError, 0}, // noise and the reply together are more than one frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -46,9 +49,14 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
             EXPECT_EQ(faulted.value, 0x1515);
         }
         EXPECT_EQ(engine_.StatusWord, c.statusWord);
+        int readsAfter = 0;
         for (const int reg : {22, 5, 23}) {
             SCOPED_TRACE("register " + std::to_string(reg) + " after the fault");
             const auto next = Read(1000 + reg);
+            if (readsAfter++ < c.failedAfter) {
+                EXPECT_EQ(next.outcome, kCheckError);
+                continue;
+            }
             EXPECT_EQ(next.outcome, kSuccess);
             EXPECT_EQ(next.value, reg * 0x0101);
         }

@@ -41,6 +41,7 @@ TEST_F(Frames, RequestsAndRepliesCrossTheLineExactly) {
     const std::vector<std::string> expected = {
         "put 05 00 00 05", "get 00 05 05 00", // register 5
         "put 15 00 00 15", "get 00 15 15 01", // register 21, the check byte spoilt by the drive
+        "rejected",                           // so the line is drained before anything else is sent
         "put 16 00 00 16", "get 00 16 16 00", // register 22: nothing of the spoilt reply is left over
         "put A8 34 12 8E", "get 00 34 12 26", // register 40 written, the drive echoes the value
     };

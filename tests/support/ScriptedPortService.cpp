@@ -32,6 +32,10 @@ const char* OpName(PortOp op) {
         return "Put";
     case PortOp::Released:
         return "Released";
+    case PortOp::GetFrame:
+        return "GetFrame";
+    case PortOp::RejectFrame:
+        return "RejectFrame";
     }
     return "?";
 }
@@ -52,6 +56,7 @@ void PrintTo(const PortCall& call, std::ostream* out) {
         *out << "(" << (call.text ? "\"" + *call.text + "\"" : std::string("null")) << ")";
         break;
     case PortOp::Get:
+    case PortOp::GetFrame:
         *out << "(count " << call.count << ", timeout " << call.timeout << ")";
         break;
     case PortOp::Put: {
@@ -104,6 +109,17 @@ PortCall GetCall(std::uint32_t count, std::uint32_t timeout, const std::string& 
     return call;
 }
 
+PortCall GetFrameCall(std::uint32_t count, std::uint32_t timeout, const std::string& service) {
+    PortCall call = Make(PortOp::GetFrame, service);
+    call.count = count;
+    call.timeout = timeout;
+    return call;
+}
+
+PortCall RejectFrameCall(const std::string& service) {
+    return Make(PortOp::RejectFrame, service);
+}
+
 PortCall PutCall(std::vector<std::uint8_t> bytes, const std::string& service) {
     PortCall call = Make(PortOp::Put, service);
     call.bytes = std::move(bytes);
@@ -137,6 +153,10 @@ void ScriptedPortService::QueueTimeout(std::vector<std::uint8_t> partial) {
     script_.push_back({std::move(partial), false});
 }
 
+void ScriptedPortService::QueueGarbled(std::vector<std::uint8_t> bytes) {
+    script_.push_back({std::move(bytes), true, true});
+}
+
 void ScriptedPortService::SetResult(PortOp op, HRESULT result) {
     for (auto& entry : results_) {
         if (entry.first == op) {
@@ -162,6 +182,11 @@ HRESULT STDMETHODCALLTYPE ScriptedPortService::QueryInterface(REFIID iid, void**
     *object = nullptr;
     const bool offered = IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch) ||
                          (offersPortService_ && IsEqualGUID(iid, IID_IPortService));
+    if (offersFrames_ && IsEqualGUID(iid, IID_IPortFrames)) {
+        *object = static_cast<IPortFrames*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (!offered) return E_NOINTERFACE;
     *object = static_cast<IPortService*>(this);
     AddRef();
@@ -228,7 +253,20 @@ HRESULT STDMETHODCALLTYPE ScriptedPortService::Unlock() {
 }
 
 HRESULT STDMETHODCALLTYPE ScriptedPortService::Get(BYTE* buffer, ULONG count, ULONG timeout) {
-    PortCall call = Call(PortOp::Get);
+    return Receive(PortOp::Get, buffer, count, timeout);
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedPortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
+    return Receive(PortOp::GetFrame, buffer, count, timeout);
+}
+
+HRESULT STDMETHODCALLTYPE ScriptedPortService::RejectFrame() {
+    log_->push_back(Call(PortOp::RejectFrame));
+    return S_OK;
+}
+
+HRESULT ScriptedPortService::Receive(PortOp op, BYTE* buffer, ULONG count, ULONG timeout) {
+    PortCall call = Call(op);
     call.count = count;
     call.timeout = timeout;
     log_->push_back(std::move(call));
@@ -237,6 +275,7 @@ HRESULT STDMETHODCALLTYPE ScriptedPortService::Get(BYTE* buffer, ULONG count, UL
     script_.pop_front();
     const std::size_t copied = std::min<std::size_t>(next.bytes.size(), count);
     if (buffer != nullptr && copied > 0) std::memcpy(buffer, next.bytes.data(), copied);
+    if (next.garbled && op == PortOp::GetFrame) return PORT_E_GARBLED;
     return next.arrives && next.bytes.size() == count ? S_OK : E_FAIL;
 }
 

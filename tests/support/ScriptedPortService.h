@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "port/IPortFrames.h"
 #include "port/IPortService.h"
 
 #include <cstdint>
@@ -19,15 +20,15 @@
 
 namespace testsupport {
 
-enum class PortOp { Created, Open, Close, Reset, Lock, Unlock, Get, Put, Released };
+enum class PortOp { Created, Open, Close, Reset, Lock, Unlock, Get, Put, Released, GetFrame, RejectFrame };
 
 struct PortCall {
     PortOp op = PortOp::Reset;
     std::string service;             // the name of the instance
     std::optional<std::string> text; // Open: the line settings text (UTF-8); none for a null text
     std::vector<std::uint8_t> bytes; // Put: the bytes sent
-    std::uint32_t count = 0;         // Get: the byte count asked for
-    std::uint32_t timeout = 0;       // Get: the timeout
+    std::uint32_t count = 0;         // Get, GetFrame: the byte count asked for
+    std::uint32_t timeout = 0;       // Get, GetFrame: the timeout
 
     bool operator==(const PortCall& other) const = default;
 };
@@ -44,6 +45,8 @@ PortCall LockCall(const std::string& service = "port");
 PortCall UnlockCall(const std::string& service = "port");
 PortCall GetCall(std::uint32_t count, std::uint32_t timeout, const std::string& service = "port");
 PortCall PutCall(std::vector<std::uint8_t> bytes, const std::string& service = "port");
+PortCall GetFrameCall(std::uint32_t count, std::uint32_t timeout, const std::string& service = "port");
+PortCall RejectFrameCall(const std::string& service = "port");
 PortCall ReleasedCall(const std::string& service = "port");
 
 using CallLog = std::vector<PortCall>;
@@ -53,7 +56,8 @@ std::vector<std::uint8_t> Frame(std::uint8_t first, std::uint8_t low, std::uint8
 // The same frame with a check byte that does not match.
 std::vector<std::uint8_t> DamagedFrame(std::uint8_t first, std::uint8_t low, std::uint8_t high);
 
-class ScriptedPortService : public IPortService {
+// With SetOffersFrames(true) it also serves IPortFrames: GetFrame takes the same script as Get.
+class ScriptedPortService : public IPortService, public IPortFrames {
 public:
     // log null: the instance keeps a log of its own.
     explicit ScriptedPortService(std::string name = "port", CallLog* log = nullptr);
@@ -70,6 +74,9 @@ public:
     }
     // No complete reply in time: the partial bytes, if any, are copied and Get fails.
     void QueueTimeout(std::vector<std::uint8_t> partial = {});
+    // Bytes that make no trustworthy frame: GetFrame copies them and fails with PORT_E_GARBLED (Get
+    // takes them as a reply).
+    void QueueGarbled(std::vector<std::uint8_t> bytes);
     std::size_t PendingReplies() const { return script_.size(); }
     void ClearScript() { script_.clear(); }
 
@@ -77,6 +84,8 @@ public:
     void SetResult(PortOp op, HRESULT result);
     // Whether QueryInterface hands out IPortService (IUnknown and IDispatch always).
     void SetOffersPortService(bool offers) { offersPortService_ = offers; }
+    // Whether QueryInterface hands out IPortFrames.
+    void SetOffersFrames(bool offers) { offersFrames_ = offers; }
 
     const std::string& Name() const { return name_; }
     CallLog& Log() { return *log_; }
@@ -102,12 +111,18 @@ public:
     HRESULT STDMETHODCALLTYPE Unlock() override;
     HRESULT STDMETHODCALLTYPE Get(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE Put(const BYTE* buffer, ULONG length) override;
+    // IPortFrames
+    HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
+    HRESULT STDMETHODCALLTYPE RejectFrame() override;
 
 private:
     struct ScriptedGet {
         std::vector<std::uint8_t> bytes;
         bool arrives;
+        bool garbled = false;
     };
+
+    HRESULT Receive(PortOp op, BYTE* buffer, ULONG count, ULONG timeout);
 
     PortCall Call(PortOp op) const;
     HRESULT ResultOf(PortOp op) const;
@@ -118,6 +133,7 @@ private:
     std::deque<ScriptedGet> script_;
     std::vector<std::pair<PortOp, HRESULT>> results_;
     bool offersPortService_ = true;
+    bool offersFrames_ = false;
     ULONG refCount_ = 0;
     bool releasedTooOften_ = false;
 };

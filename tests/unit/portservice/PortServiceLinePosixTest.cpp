@@ -194,24 +194,62 @@ TEST_F(PseudoTerminalLine, ResetDiscardsInputThatIsWaiting) {
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x07, 0x00, 0x07}));
 }
 
-// A reply that comes after its Get gave up, while the next Reset runs, must not be taken for the answer to
-// the next request.
-TEST_F(PseudoTerminalLine, ResetAfterAFailedGetWaitsForALateReplyAndDiscardsIt) {
+// A reply that comes after its receive gave up must never be taken for the answer to a later request,
+// also when that request was lost and the late reply is all that arrives while its answer is awaited.
+TEST_F(PseudoTerminalLine, ALateReplyIsNeverTakenForTheAnswerToALaterRequest) {
     PortService service;
     ASSERT_EQ(OpenCom3(service), S_OK);
+    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
     BYTE reply[4] = {};
-    ASSERT_EQ(service.Get(reply, 4, 1), PortService::kTimeout);
-    // Well inside the quiet guard after the failure, so that it comes while Reset waits.
+    // The drive's usual reply time: at once.
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(service.Put(request, 4), S_OK);
+        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
+        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+        ReadFromMaster(4);
+    }
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
+
+    ASSERT_EQ(service.Reset(), S_OK);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
     std::thread lateDrive([this] {
-        std::this_thread::sleep_for(PortService::kQuietGuard / 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         WriteToMaster({0x00, 0x11, 0x11, 0x00});
     });
-    const HRESULT reset = service.Reset();
+    EXPECT_EQ(service.GetFrame(reply, 4, 300), PortService::kTimeout);
     lateDrive.join();
-    ASSERT_EQ(reset, S_OK);
+
+    // The next exchange that comes back in the usual time is taken again.
+    ASSERT_EQ(service.Reset(), S_OK);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
     WriteToMaster({0x00, 0x22, 0x00, 0x22});
-    ASSERT_EQ(service.Get(reply, 4, 2000), S_OK);
+    ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
+}
+
+// Replies out of step, noise with a reply, or the rest of a torn reply behind the next one: bytes that are
+// more than one frame never make a frame, and the line is drained before the next one.
+TEST_F(PseudoTerminalLine, BytesBeyondOneFrameAreGarbledAndDrained) {
+    const Bytes cases[] = {
+        {0x00, 0x11, 0x11, 0x00, 0x00, 0x22, 0x00, 0x22}, // a late reply, then ours
+        {0x5A, 0x00, 0x22, 0x00, 0x22},                   // noise before the reply
+        {0x00, 0x22, 0x7E, 0x01, 0x00, 0x22},             // noise inside it
+    };
+    for (const Bytes& arriving : cases) {
+        SCOPED_TRACE(::testing::PrintToString(arriving));
+        PortService service;
+        ASSERT_EQ(OpenCom3(service), S_OK);
+        WriteToMaster(arriving);
+        AwaitQueued(static_cast<int>(arriving.size()));
+        BYTE reply[4] = {};
+        EXPECT_EQ(service.GetFrame(reply, 4, 2000), PORT_E_GARBLED);
+        EXPECT_EQ(Bytes(reply, reply + 4), Bytes(arriving.end() - 4, arriving.end()));
+        int queued = -1;
+        ASSERT_EQ(::ioctl(slave_, FIONREAD, &queued), 0);
+        EXPECT_EQ(queued, 0);
+        service.Close();
+    }
 }
 
 TEST_F(PseudoTerminalLine, ALineHeldByAnotherUserCannotBeOpenedUntilReleased) {

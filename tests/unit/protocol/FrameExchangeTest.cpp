@@ -3,7 +3,9 @@
 #include "ScriptedEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace protocoltest {
 namespace {
@@ -219,6 +221,90 @@ TEST_F(FrameExchange, BoundsTheRepeats) {
         EXPECT_EQ(service.PendingReplies(), c.outcome == 0 ? 0u : 1u);
         service.ClearScript();
     }
+}
+
+// With a port service that tells frames apart, every reply is received as a frame; a frame whose check
+// byte is wrong is handed back so that the service drains the rest of it, and bytes the service could make
+// no frame of are a check error without a second look.
+TEST_F(FrameExchange, ReceivesFramesAndHandsBackTheBadOnes) {
+    using testsupport::GetFrameCall;
+    using testsupport::RejectFrameCall;
+    service.SetOffersFrames(true);
+    const struct {
+        const char* name;
+        void (*script)(testsupport::ScriptedPortService&);
+        int outcome;
+        CallLog calls;
+    } cases[] = {
+        {"a good frame",
+         [](auto& s) { s.QueueReply(Word(0x34, 0x12)); },
+         0,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout)}},
+        {"a bad check byte",
+         [](auto& s) { s.QueueReply(DamagedFrame(0x00, 0x34, 0x12)); },
+         3,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout), RejectFrameCall()}},
+        {"a busy reply with a bad check byte is not repeated",
+         [](auto& s) { s.QueueReply(DamagedFrame(0x41, 0, 0)); },
+         3,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout), RejectFrameCall()}},
+        {"garbled bytes",
+         [](auto& s) { s.QueueGarbled(Word(0x34, 0x12)); },
+         3,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout)}},
+        {"no frame",
+         [](auto& s) { s.QueueTimeout(); },
+         111,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout)}},
+        {"busy, then a good frame",
+         [](auto& s) {
+             s.QueueReply(0x41, 0, 0);
+             s.QueueReply(Word(0x34, 0x12));
+         },
+         0,
+         {PutCall({0x05, 0, 0, 0x05}), GetFrameCall(4, kTestTimeout), PutCall({0x05, 0, 0, 0x05}),
+          GetFrameCall(4, kTestTimeout)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        c.script(service);
+        SetRequest(0x05, 0, 0);
+        EXPECT_EQ(engine.Transact(), c.outcome);
+        EXPECT_EQ(log, c.calls);
+        service.ClearScript();
+    }
+}
+
+// A drive that answers busy only just before each timeout: the repeats stop once a few timeouts have
+// passed, long before the count bound would stop them.
+TEST_F(FrameExchange, BoundsTheRepeatsInTimeAsWell) {
+    class SlowBusyDrive : public testsupport::ScriptedPortService {
+    public:
+        using ScriptedPortService::ScriptedPortService;
+        HRESULT STDMETHODCALLTYPE Get(BYTE* buffer, ULONG count, ULONG timeout) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout) * 3 / 4);
+            ++gets;
+            const Bytes busy = Frame(0x41, 0, 0);
+            std::copy(busy.begin(), busy.end(), buffer);
+            return count == 4 ? S_OK : E_FAIL;
+        }
+        int gets = 0;
+    };
+    SlowBusyDrive slow("slow");
+    testsupport::ScriptedPortFactory slowFactory;
+    slowFactory.Offer(slow);
+    testsupport::ScopedPortServiceRegistration slowRegistration(&slowFactory);
+    CComPort slowPort;
+    ASSERT_EQ(slowPort.open("COM:1,9600,E,8,1"), 1);
+    QvtProtocol slowEngine;
+    slowEngine.ComPort = &slowPort;
+    slowEngine.SetTimeout(40);
+    slowEngine.Request[0] = slowEngine.Request[3] = 0x05;
+    EXPECT_EQ(slowEngine.Transact(), 111);
+    // The first exchange, then repeats that start within three timeouts of the first busy reply.
+    EXPECT_GE(slow.gets, 4);
+    EXPECT_LE(slow.gets, 1 + 1 + QvtProtocol::kRepeatTimeouts * 4 / 3 + 1);
 }
 
 TEST(FrameExchangeEngine, StartsWithItsNameAndEverythingElseClear) {

@@ -111,6 +111,13 @@ TEST(FaultPlanText, ParsesEveryKindAndDescribesItBack) {
         {"late", Fault{FaultKind::Late, 2000}, "late:2000"},
         {"late:1500", Fault{FaultKind::Late, 1500}, "late:1500"},
         {"noise:5", Fault{FaultKind::Noise, 5}, "noise:5"},
+        {"noise:1-8", Fault{FaultKind::Noise, 1, 8}, "noise:1-8"},
+        {"noise-inside:3", Fault{FaultKind::NoiseInside, 3}, "noise-inside:3"},
+        {"lost-byte", Fault{FaultKind::LostByte, 0}, "lost-byte"},
+        {"late:300-900", Fault{FaultKind::Late, 300, 900}, "late:300-900"},
+        {"late:900-300", std::nullopt, nullptr},
+        {"busy:1-3", std::nullopt, nullptr},
+        {"lost-byte:1", std::nullopt, nullptr},
         {"busy:0", std::nullopt, nullptr},
         {"busy:256", std::nullopt, nullptr},
         {"late:60001", std::nullopt, nullptr},
@@ -128,6 +135,7 @@ TEST(FaultPlanText, ParsesEveryKindAndDescribesItBack) {
         if (!fault) continue;
         EXPECT_EQ(fault->kind, c.fault->kind);
         EXPECT_EQ(fault->argument, c.fault->argument);
+        EXPECT_EQ(fault->upTo, c.fault->upTo);
         EXPECT_EQ(FaultPlan::Describe(*fault), c.described);
     }
 }

@@ -66,6 +66,12 @@ const FaultCase kFaults[] = {
      {At(1, FaultKind::Late, 1500)},
      {{kWrite1234, kWritten1234, 1503}, {kRead5, kWritten1234, 3}},
      3},
+    {"a lost byte: carried out, the reply short by its byte 1 + n % 3 (frame n)",
+     {At(1, FaultKind::LostByte), At(2, FaultKind::LostByte)},
+     {{kWrite1234, "00 34 26"}, {kRead5, "00 34 12"}, {kRead5, kWritten1234}}},
+    {"a late reply of a random length: drawn from the range for each frame, the same on every run",
+     {{0, 1.0, {FaultKind::Late, 100, 199}}},
+     {{kRead5, kDefault5, 151}, {kRead5, kDefault5, 137}, {kRead5, kDefault5, 134}}},
     {"a damaged request counts as a frame",
      {At(2, FaultKind::NoReply)},
      {{{0x05, 0x00, 0x00, 0x04}, "47 00 00 47"}, {kRead5, ""}, {kRead5, kDefault5}}},
@@ -85,6 +91,15 @@ TEST(VirtualDriveFaults, EachFaultShapesTheBytesOnTheLine) {
             EXPECT_EQ(response.delay.count(), c.steps[i].delayMs);
         }
     }
+}
+
+TEST(VirtualDriveFaults, NoiseInsideTheReplyBreaksInAfterItsFirstBytes) {
+    const std::vector<FaultRule> rules = {At(1, FaultKind::NoiseInside, 2), At(2, FaultKind::NoiseInside, 2)};
+    VirtualDrive drive({}, FaultPlan(1, rules));
+    const auto noise1 = simtest::Hex(FaultPlan(1, {}).NoiseFor(1, 2));
+    const auto noise2 = simtest::Hex(FaultPlan(1, {}).NoiseFor(2, 2));
+    EXPECT_EQ(simtest::Hex(drive.Take(kRead5).bytes), "00 05 " + noise1 + " 05 00");
+    EXPECT_EQ(simtest::Hex(drive.Take(kRead5).bytes), "00 05 05 " + noise2 + " 00");
 }
 
 TEST(VirtualDriveFaults, NoisePrecedesTheReplyAndFollowsTheSeed) {

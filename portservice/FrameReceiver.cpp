@@ -1,0 +1,179 @@
+#include "portservice/FrameReceiver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace portservice {
+
+void FrameReceiver::Attach(Line* line) {
+    line_ = line;
+    timing_ = line != nullptr ? line->Timing() : kSerialLineTiming;
+    suspect_ = false;
+    untimelyFrames_ = 0;
+    received_ = 0;
+    kept_ = 0;
+    lastByte_ = {};
+    replyTime_.Forget();
+}
+
+void FrameReceiver::Detach() {
+    Attach(nullptr);
+}
+
+FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t count,
+                                             std::chrono::milliseconds timeout) {
+    received_ = 0;
+    kept_ = 0;
+    if (line_ == nullptr || count == 0 || count > kMaxFrame) return Result::LineFailed;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + timeout;
+    if (suspect_) return ReceiveAlone(frame, count, start, deadline);
+
+    // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
+    // that the line is out of step.
+    int reads = 0;
+    std::size_t firstRead = 0;
+    Clock::time_point firstAt{};
+    while (kept_ < count) {
+        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline);
+        if (got < 0) {
+            suspect_ = true;
+            return Result::LineFailed;
+        }
+        if (got == 0) {
+            received_ = kept_;
+            if (kept_ > 0) lastByte_ = Clock::now();
+            std::memcpy(frame, scratch_, kept_);
+            suspect_ = true;
+            return Result::NoFrame;
+        }
+        kept_ += static_cast<std::size_t>(got);
+        if (++reads == 1 && kept_ < count) {
+            firstRead = kept_;
+            firstAt = Clock::now();
+        }
+    }
+    Clock::time_point end = Clock::now();
+    if (kept_ == count && reads > 1) {
+        // The bytes came one at a time, so a burst right behind the frame (the rest of a reply that noise
+        // pushed back) has not shown yet: it would within about one more character time.
+        const auto gap = (end - firstAt) / static_cast<long>(count - firstRead);
+        const auto tail = std::clamp<Clock::duration>(
+            gap * 3 / 2, std::max<Clock::duration>(kShortestTail, timing_.character * 3 / 2),
+            std::max<Clock::duration>(kShortestTail, timing_.quiet));
+        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail);
+        if (got < 0) {
+            suspect_ = true;
+            return Result::LineFailed;
+        }
+        if (got > 0) {
+            kept_ += static_cast<std::size_t>(got);
+            end = Clock::now();
+        }
+    }
+    lastByte_ = end;
+    received_ = kept_;
+    if (kept_ > count) {
+        DrainUntilQuiet();
+        suspect_ = true;
+        KeepLast(count);
+        std::memcpy(frame, scratch_, count);
+        return Result::Garbled;
+    }
+    std::memcpy(frame, scratch_, count);
+    replyTime_.Add(end - start);
+    return Result::Frame;
+}
+
+FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size_t count,
+                                                  Clock::time_point start, Clock::time_point deadline) {
+    const Clock::time_point giveUp = deadline + kNoisyLineQuiets * timing_.quiet;
+    Clock::time_point lastAt{};
+    for (;;) {
+        // Until the frame is complete the deadline counts; after that, only the silence that ends it.
+        const Clock::time_point until =
+            received_ < count ? deadline : std::min(lastAt + timing_.quiet, giveUp);
+        if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
+        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
+        if (got < 0) return Result::LineFailed;
+        if (got > 0) {
+            lastAt = Clock::now();
+            lastByte_ = lastAt;
+            kept_ += static_cast<std::size_t>(got);
+            received_ += static_cast<std::size_t>(got);
+            if (lastAt < giveUp) continue;
+            // The line did not fall quiet even well after the deadline.
+            KeepLast(count);
+            std::memcpy(frame, scratch_, std::min(kept_, count));
+            return received_ < count ? Result::NoFrame : Result::Garbled;
+        }
+        if (received_ < count) {
+            std::memcpy(frame, scratch_, kept_);
+            return Result::NoFrame;
+        }
+        if (Clock::now() < lastAt + timing_.quiet) {
+            KeepLast(count);
+            std::memcpy(frame, scratch_, count);
+            return Result::Garbled;
+        }
+        break;
+    }
+    KeepLast(count);
+    std::memcpy(frame, scratch_, count);
+    // Anything with the frame (a late reply before it, noise before, inside or after it) leaves no way of
+    // telling which bytes answer this request: the last count bytes may be the tail of a reply with noise
+    // inside it.
+    if (received_ > count) return Result::Garbled;
+    const auto taken = lastAt - start;
+    if (!replyTime_.Fits(taken, timing_.quiet)) {
+        // A lone frame at a time this drive does not answer in: most likely the late reply to an earlier
+        // request whose own request the drive never heard.
+        if (++untimelyFrames_ >= kRelearnAfter) {
+            replyTime_.Forget();
+            replyTime_.Add(taken);
+            untimelyFrames_ = 0;
+        }
+        return Result::NoFrame;
+    }
+    untimelyFrames_ = 0;
+    suspect_ = false;
+    replyTime_.Add(taken);
+    return Result::Frame;
+}
+
+void FrameReceiver::Reject() {
+    if (line_ == nullptr) return;
+    DrainUntilQuiet();
+    suspect_ = true;
+}
+
+void FrameReceiver::NotePlainReceive(bool complete) {
+    suspect_ = !complete;
+    if (!complete) lastByte_ = Clock::now();
+}
+
+void FrameReceiver::PrepareForRequest() {
+    if (line_ != nullptr && suspect_) DrainUntilQuiet();
+}
+
+void FrameReceiver::DrainUntilQuiet() {
+    const Clock::time_point giveUp = Clock::now() + kNoisyLineQuiets * timing_.quiet;
+    for (;;) {
+        // What is already there is always taken; then the wait lasts until the line has been silent for its
+        // quiet time since the last byte.
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point until = std::min(std::max(lastByte_ + timing_.quiet, now), giveUp);
+        const long got = line_->ReadSome(scratch_, sizeof scratch_, until);
+        if (got <= 0) return;
+        lastByte_ = Clock::now();
+        if (lastByte_ >= giveUp) return;
+    }
+}
+
+void FrameReceiver::KeepLast(std::size_t count) {
+    if (kept_ <= count) return;
+    std::memmove(scratch_, scratch_ + kept_ - count, count);
+    kept_ = count;
+}
+
+} // namespace portservice
