@@ -10,6 +10,7 @@ void FrameReceiver::Attach(Line* line) {
     timing_ = line != nullptr ? line->Timing() : kSerialLineTiming;
     suspect_ = false;
     untimelyFrames_ = 0;
+    unanswered_ = 0;
     received_ = 0;
     kept_ = 0;
     lastByte_ = {};
@@ -43,6 +44,8 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         if (got == 0) {
             received_ = kept_;
             if (kept_ > 0) lastByte_ = Clock::now();
+            // A partial reply is some reply, but nobody can tell whose: the count starts again.
+            unanswered_ = kept_ == 0 ? unanswered_ + 1 : 0;
             std::memcpy(frame, scratch_, kept_);
             suspect_ = true;
             return Result::NoFrame;
@@ -76,13 +79,21 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     if (kept_ > count) {
         DrainUntilQuiet();
         suspect_ = true;
+        unanswered_ = 0;
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
         return Result::Garbled;
     }
     std::memcpy(frame, scratch_, count);
     replyTime_.Add(end - start);
+    Accepted();
     return Result::Frame;
+}
+
+void FrameReceiver::Accepted() {
+    suspect_ = false;
+    untimelyFrames_ = 0;
+    unanswered_ = 0;
 }
 
 FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size_t count,
@@ -90,9 +101,11 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
     const Clock::time_point giveUp = deadline + kNoisyLineQuiets * timing_.quiet;
     Clock::time_point lastAt{};
     for (;;) {
-        // Until the frame is complete the deadline counts; after that, only the silence that ends it.
+        // Until a first byte comes the deadline counts; after that, the silence that ends what is arriving
+        // (late replies with ours behind them may still be coming in at the deadline).
+        const Clock::time_point quietAt = std::min(lastAt + timing_.quiet, giveUp);
         const Clock::time_point until =
-            received_ < count ? deadline : std::min(lastAt + timing_.quiet, giveUp);
+            received_ == 0 ? deadline : (received_ < count ? std::max(deadline, quietAt) : quietAt);
         if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
         const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
         if (got < 0) return Result::LineFailed;
@@ -107,11 +120,14 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
             std::memcpy(frame, scratch_, std::min(kept_, count));
             return received_ < count ? Result::NoFrame : Result::Garbled;
         }
+        const Clock::time_point now = Clock::now();
+        if (received_ > 0 && received_ < count && now < quietAt) continue;
         if (received_ < count) {
+            unanswered_ = received_ == 0 ? unanswered_ + 1 : 0;
             std::memcpy(frame, scratch_, kept_);
             return Result::NoFrame;
         }
-        if (Clock::now() < lastAt + timing_.quiet) {
+        if (now < lastAt + timing_.quiet) {
             KeepLast(count);
             std::memcpy(frame, scratch_, count);
             return Result::Garbled;
@@ -123,7 +139,15 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
     // Anything with the frame (a late reply before it, noise before, inside or after it) leaves no way of
     // telling which bytes answer this request: the last count bytes may be the tail of a reply with noise
     // inside it.
-    if (received_ > count) return Result::Garbled;
+    if (received_ > count) {
+        if (unanswered_ > 0 && received_ == count * (unanswered_ + 1)) {
+            // The late replies to the requests that went unanswered, then ours.
+            Accepted();
+            return Result::Frame;
+        }
+        unanswered_ = 0;
+        return Result::Garbled;
+    }
     const auto taken = lastAt - start;
     if (!replyTime_.Fits(taken, timing_.quiet)) {
         // A lone frame at a time this drive does not answer in: most likely the late reply to an earlier
@@ -133,11 +157,11 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
             replyTime_.Add(taken);
             untimelyFrames_ = 0;
         }
+        unanswered_ = 0;
         return Result::NoFrame;
     }
-    untimelyFrames_ = 0;
-    suspect_ = false;
     replyTime_.Add(taken);
+    Accepted();
     return Result::Frame;
 }
 
@@ -145,6 +169,7 @@ void FrameReceiver::Reject() {
     if (line_ == nullptr) return;
     DrainUntilQuiet();
     suspect_ = true;
+    unanswered_ = 0;
 }
 
 void FrameReceiver::NotePlainReceive(bool complete) {
@@ -153,20 +178,23 @@ void FrameReceiver::NotePlainReceive(bool complete) {
 }
 
 void FrameReceiver::PrepareForRequest() {
-    if (line_ != nullptr && suspect_) DrainUntilQuiet();
+    // Replies thrown away here can no longer be counted.
+    if (line_ != nullptr && suspect_ && DrainUntilQuiet() > 0) unanswered_ = 0;
 }
 
-void FrameReceiver::DrainUntilQuiet() {
+std::size_t FrameReceiver::DrainUntilQuiet() {
     const Clock::time_point giveUp = Clock::now() + kNoisyLineQuiets * timing_.quiet;
+    std::size_t drained = 0;
     for (;;) {
         // What is already there is always taken; then the wait lasts until the line has been silent for its
         // quiet time since the last byte.
         const Clock::time_point now = Clock::now();
         const Clock::time_point until = std::min(std::max(lastByte_ + timing_.quiet, now), giveUp);
         const long got = line_->ReadSome(scratch_, sizeof scratch_, until);
-        if (got <= 0) return;
+        if (got <= 0) return drained;
+        drained += static_cast<std::size_t>(got);
         lastByte_ = Clock::now();
-        if (lastByte_ >= giveUp) return;
+        if (lastByte_ >= giveUp) return drained;
     }
 }
 

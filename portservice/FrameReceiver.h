@@ -6,8 +6,10 @@
 // A line is trusted until something goes wrong on it (a frame missing, incomplete, followed by more
 // bytes, or found bad by the caller); it is then suspect until a clean exchange, and on a suspect line a
 // reply is only taken when it arrived alone, within the drive's usual reply time, and the line fell quiet
-// after it. On a trusted line a frame costs what reading it costs; only bytes that arrive one at a time
-// (a paced line) are followed by a short listen for a burst right behind them.
+// after it; or when it ends an unbroken run of whole frames, one for each request still unanswered (the
+// drive answers in order, so late replies come first and ours last). On a trusted line a frame costs what
+// reading it costs; only bytes that arrive one at a time (a paced line) are followed by a short listen for a
+// burst right behind them.
 #pragma once
 
 #include "portservice/Line.h"
@@ -60,13 +62,18 @@ public:
 private:
     Result ReceiveAlone(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                         Clock::time_point deadline);
-    void DrainUntilQuiet();
+    // Returns how many bytes it took from the line.
+    std::size_t DrainUntilQuiet();
     void KeepLast(std::size_t count);
+    void Accepted();
 
     Line* line_ = nullptr;
     LineTiming timing_ = kSerialLineTiming;
     bool suspect_ = false;
     int untimelyFrames_ = 0;
+    // Requests sent since the last frame taken whose receive saw not a byte: their replies, if the drive
+    // heard them, are still to come, and come before the reply to any later request.
+    std::size_t unanswered_ = 0;
     std::size_t received_ = 0;
     Clock::time_point lastByte_{};
     ReplyTimeEstimate replyTime_;

@@ -23,7 +23,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         const char* fault;
         int outcome;
         std::uint32_t statusWord;
-        int failedAfter = 0; // the reads after it that fail (with a check error) before the line is in step
+        int failedAfter = 0; // the reads after it that fail (no reply in time) before the line is in step
     };
     const Case cases[] = {
         {"no-reply", kNoReply, 0},
@@ -35,8 +35,10 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         {"g-reply", kSuccess, 0},  // repeated; the reply to the repeat counts
         {"condition:E3", kSuccess, 0x00000004},
         {"late:100", kSuccess, 0}, // slow, but within the timeout
-        // Arrives after the read gave up, with the next read's own reply right behind it: neither is taken.
-        {"late:350", kNoReply, 0, 1},
+        // Arrives after the read gave up, with the next read's own reply right behind it: that one is taken.
+        {"late:350", kNoReply, 0},
+        // So late that the next read's reply, held up behind it, misses that read's timeout as well.
+        {"late:700", kNoReply, 0, 1},
         {"noise:4", kCheckError, 0}, // noise and the reply together are more than one frame
     };
     for (const Case& c : cases) {
@@ -54,7 +56,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
             SCOPED_TRACE("register " + std::to_string(reg) + " after the fault");
             const auto next = Read(1000 + reg);
             if (readsAfter++ < c.failedAfter) {
-                EXPECT_EQ(next.outcome, kCheckError);
+                EXPECT_EQ(next.outcome, kNoReply);
                 continue;
             }
             EXPECT_EQ(next.outcome, kSuccess);
@@ -62,6 +64,19 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         }
         StopDrive();
     }
+}
+
+// The drive never heard the request after a late reply, so the late reply is all that comes while the
+// answer to that request is awaited: it is not taken for it.
+TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
+    StartDrive({"--variant", "9", "--fault", "3:late:450", "--fault", "4:no-reply"}, kTimeout);
+    for (const int reg : {5, 21})
+        EXPECT_EQ(Read(1000 + reg).value, reg * 0x0101);
+    EXPECT_EQ(Read(1022).outcome, kNoReply);
+    EXPECT_EQ(Read(1023).outcome, kNoReply);
+    const auto next = Read(1005);
+    EXPECT_EQ(next.outcome, kSuccess);
+    EXPECT_EQ(next.value, 0x0505);
 }
 
 TEST_F(Faults, AFaultInsideAMultiFrameReadStopsItAndTheNextReadStartsClean) {

@@ -27,8 +27,10 @@ SimProcess::~SimProcess() {
 }
 
 bool SimProcess::Start(const char* program, const std::vector<std::string>& options, std::string& firstLine,
-                       std::string& error) {
+                       std::string& error, bool captureErrors) {
     Stop();
+    int errorPipe[2] = {-1, -1};
+    if (captureErrors && ::pipe2(errorPipe, O_CLOEXEC) != 0) return error = "pipe", false;
     int toDrive[2], fromDrive[2];
     if (::pipe2(toDrive, O_CLOEXEC) != 0) return error = "pipe", false;
     if (::pipe2(fromDrive, O_CLOEXEC) != 0) {
@@ -47,10 +49,16 @@ bool SimProcess::Start(const char* program, const std::vector<std::string>& opti
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toDrive[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fromDrive[1], STDOUT_FILENO);
+    if (captureErrors) posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
     const int spawned = ::posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toDrive[0]);
     ::close(fromDrive[1]);
+    if (captureErrors) {
+        ::close(errorPipe[1]);
+        errors_ = errorPipe[0];
+        ::fcntl(errors_, F_SETFL, ::fcntl(errors_, F_GETFL) | O_NONBLOCK);
+    }
     input_ = toDrive[1];
     output_ = fromDrive[0];
     if (spawned != 0) {
@@ -96,6 +104,8 @@ void SimProcess::Stop() {
     pid_ = -1;
     if (output_ >= 0) ::close(output_);
     output_ = -1;
+    if (errors_ >= 0) ::close(errors_);
+    errors_ = -1;
 }
 
 } // namespace testsupport
