@@ -17,14 +17,15 @@ constexpr int kSuccess = QvtProtocol::kOutcomeSuccess;
 constexpr int kRefused = QvtProtocol::kOutcomeRefused;
 
 // The value as the frames take it: the double truncated toward zero; its low bits go on the line in two's
-// complement. No value for an untyped SData. A number that no 64-bit integer holds (not a number, or too
-// large) gives 0, as SData's own integer reads do.
+// complement. No value for an untyped SData, nor for a number that no frame can carry (not a number, an
+// infinity, a magnitude of 2^63 or more): sending such a value as 0 would write what the host never asked
+// for.
 std::optional<std::int64_t> ValueOf(const SData& data) {
     const TD_TYPE type = data.GetType();
     if (type < TD_CHAR || type > TD_HEX32) return std::nullopt;
     double number = 0.0;
     data.GetData(number);
-    if (!(std::fabs(number) < 9223372036854775808.0)) return 0;
+    if (!(std::fabs(number) < 9223372036854775808.0)) return std::nullopt;
     return static_cast<std::int64_t>(number);
 }
 

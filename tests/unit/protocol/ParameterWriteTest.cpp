@@ -3,6 +3,7 @@
 #include "ScriptedEngine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace protocoltest {
 namespace {
@@ -652,6 +653,27 @@ TEST_F(ParameterWrite, WithoutAValueNothingIsSent) {
         {"65002 leaves the flag", 65002, kNone, true, {}, {}, 1, true},
         {"65009 needs no value", 65009, kNone, false, {Word(0, 0)}, {Frame(0xF2, 0x01, 0x00)}, 0, false},
     });
+}
+
+// No frame can carry these: they are refused like a write without a value, not sent as 0.
+TEST_F(ParameterWrite, ValuesNoFrameCanCarryAreRefusedWithoutAFrame) {
+    const double kTwoTo63 = 9223372036854775808.0;
+    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             kTwoTo63,
+                             -kTwoTo63,
+                             1e38};
+    for (const double number : values) {
+        const Value value{TD_FLOAT, number};
+        RunAll({
+            {"1005", 1005, value, false, {}, {}, 1, false},
+            {"1130: not even the select", 1130, value, false, {}, {}, 1, false},
+            {"2000: not even the select", 2000, value, false, {}, {}, 1, false},
+            {"3160: not even the read", 3160, value, false, {}, {}, 1, false},
+            {"65002 leaves the flag", 65002, value, true, {}, {}, 1, true},
+        });
+    }
 }
 
 TEST_F(ParameterWrite, RefusesWithoutAValueObject) {
