@@ -59,10 +59,11 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     Clock::time_point end = Clock::now();
     if (kept_ == count && reads > 1) {
         // The bytes came one at a time, so a burst right behind the frame (the rest of a reply that noise
-        // pushed back) has not shown yet: it would within about one more character time.
+        // pushed back) has not shown yet: its next byte would come one character time after the last, and a
+        // quarter of one more leaves room for the peer's and the scheduler's delays.
         const auto gap = (end - firstAt) / static_cast<long>(count - firstRead);
         const auto tail = std::clamp<Clock::duration>(
-            gap * 3 / 2, std::max<Clock::duration>(kShortestTail, timing_.character * 3 / 2),
+            gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));
         const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail);
         if (got < 0) {

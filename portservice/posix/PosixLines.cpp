@@ -26,12 +26,13 @@ namespace {
 // server answers in milliseconds.
 constexpr std::chrono::milliseconds kConnectTimeout{3000};
 
-// Milliseconds from now to the deadline for poll, rounded up so that poll never returns just before it.
-int PollTimeout(Line::Clock::time_point deadline) {
-    const auto left = deadline - Line::Clock::now();
-    if (left <= Line::Clock::duration::zero()) return 0;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+// The time from now to the deadline for ppoll, to the microsecond: a wait for the silence behind a frame
+// is a character time or so, which whole milliseconds would more than double.
+timespec PollTimeout(Line::Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Line::Clock::now());
+    const long long nanoseconds = std::clamp<long long>(left.count(), 0, 24LL * 3600 * 1'000'000'000);
+    return timespec{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                    static_cast<long>(nanoseconds % 1'000'000'000)};
 }
 
 // Shared by both kinds: a non-blocking descriptor, waited on with poll.
@@ -75,7 +76,8 @@ public:
             if ((got == 0 && IsEndOfStream()) || hungUp) return -1;
             if (Clock::now() >= deadline) return 0;
             pollfd watched{fd_, POLLIN, 0};
-            const int ready = ::poll(&watched, 1, PollTimeout(deadline));
+            const timespec timeout = PollTimeout(deadline);
+            const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
             if (ready < 0 && errno != EINTR) return -1;
             // A hung-up or failed line would wake poll at once, again and again: after one more read for
             // what may still be buffered, it is a failure.
