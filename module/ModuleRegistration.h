@@ -1,6 +1,7 @@
 // What registering the module does, in order: the host's protocol list, the class Qvt (through the
 // registration script, with the module's path as its server) and the type library; and unregistering,
-// which undoes all three whatever fails on the way.
+// which undoes all three whatever fails on the way. Each is one registry transaction: on Linux the registry
+// file is rewritten once, so that a registration killed half way leaves it as it was.
 #pragma once
 
 #include "platform/com.h"

@@ -20,13 +20,15 @@ bool WriteDefault(const std::string& path, const std::string& value, const char*
 HRESULT PortServiceRegistration::Register(const std::string& modulePath) {
     if (modulePath.empty()) return E_INVALIDARG;
     try {
+        // One rewrite of the registry file: killed half way, the registration leaves it as it was.
+        platform::RegistryTransaction transaction;
         const std::string classKey = "CLSID\\" + platform::GuidToText(kPortServiceClassId);
         const bool written =
             WriteDefault(kProgId, kDescription) &&
             WriteDefault(std::string(kProgId) + "\\CLSID", platform::GuidToText(kPortServiceClassId)) &&
             WriteDefault(classKey, kDescription) && WriteDefault(classKey + "\\ProgID", kProgId) &&
             WriteDefault(classKey + "\\InprocServer32", modulePath, "ThreadingModel", "Both");
-        return written ? S_OK : E_FAIL;
+        return transaction.Commit() && written ? S_OK : E_FAIL;
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -34,6 +36,7 @@ HRESULT PortServiceRegistration::Register(const std::string& modulePath) {
 
 HRESULT PortServiceRegistration::Unregister() {
     try {
+        platform::RegistryTransaction transaction;
         const std::string classText = platform::GuidToText(kPortServiceClassId);
         std::string registered;
         {
@@ -46,6 +49,7 @@ HRESULT PortServiceRegistration::Unregister() {
             IsEqualGUID(registeredClass, kPortServiceClassId))
             platform::RegistryKey::DeleteTree(platform::Hive::ClassesRoot, kProgId);
         platform::RegistryKey::DeleteTree(platform::Hive::ClassesRoot, "CLSID\\" + classText);
+        transaction.Commit();
         return S_OK;
     } catch (...) {
         return E_OUTOFMEMORY;

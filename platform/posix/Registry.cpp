@@ -10,6 +10,11 @@
 // reader sees either the old file or the new one. Writers serialise on an flock of "<file>.lock", read the
 // file afresh under it, and write the new text to "<file>.tmp" before renaming it over the file; the
 // temporary name is only ever used under the lock, so one left behind by a crash is simply overwritten.
+// A transaction holds the lock and the file's text from its start to its commit, so that the changes of a
+// whole registration are one read and one rename however many keys and values they touch.
+//
+// Class creation reads the file through ReadTrustedString, which checks the owner and mode of the file it
+// opened before it believes a module path written there.
 //
 // A file edited by hand may hold lines this code does not understand (other hives, other value types,
 // stray text). They are kept, in place, whenever the file is rewritten, so a write never loses what was
@@ -17,6 +22,8 @@
 #include "platform/Registry.h"
 
 #include "platform/Environment.h"
+#include "platform/posix/FileTrust.h"
+#include "platform/posix/RegistryFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -284,27 +291,48 @@ std::optional<std::string> RegistryFilePath() {
 
 enum class ReadResult { Read, Missing, Failed };
 
-ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+bool ReadAll(int fd, std::string& bytes) {
     bytes.clear();
     char chunk[65536];
     for (;;) {
         const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return ReadResult::Failed;
-        }
-        if (got == 0) break;
+        if (got < 0) return false;
+        if (got == 0) return true;
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(fd);
-    return ReadResult::Read;
 }
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    const bool read = ReadAll(fd, bytes);
+    ::close(fd);
+    return read ? ReadResult::Read : ReadResult::Failed;
+}
+
+// The registry file as a transaction holds it: locked, read, and changed in memory until it is written.
+struct OpenTransaction {
+    OpenTransaction() = default;
+    OpenTransaction(const OpenTransaction&) = delete;
+    OpenTransaction& operator=(const OpenTransaction&) = delete;
+    ~OpenTransaction() {
+        if (lock >= 0) ::close(lock); // releases the lock
+    }
+
+    int lock = -1;
+    bool usable = false; // locked and read: the thread's changes go to text
+    bool changed = false;
+    std::string path;
+    std::string folder;
+    RegistryText text;
+};
+
+thread_local OpenTransaction* openTransaction = nullptr;
 
 // What readers see: a missing or unreadable file is an empty registry.
 RegistryText LoadForReading() {
+    if (openTransaction != nullptr && openTransaction->usable) return openTransaction->text;
     std::string bytes;
     const auto path = RegistryFilePath();
     if (!path || ReadWholeFile(*path, bytes) != ReadResult::Read) return {};
@@ -345,38 +373,64 @@ bool ReplaceFile(const std::string& path, const std::string& folder, std::string
 
 enum class Change { Failed, Unchanged, Changed };
 
-// Applies one change to the registry file under the writers' lock.
-bool ChangeRegistry(const std::function<Change(RegistryText&)>& change) {
-    const auto path = RegistryFilePath();
-    if (!path) return false;
-    std::string folder = std::filesystem::path(*path).parent_path().string();
+// Takes the writers' lock of the registry file at path, making its folder first; -1 when that fails.
+int LockRegistry(const std::string& path, std::string& folder) {
+    folder = std::filesystem::path(path).parent_path().string();
     if (folder.empty()) folder = ".";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-
-    const int lock = ::open((*path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lock < 0) return false;
+    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return -1;
     int locked;
     do {
         locked = ::flock(lock, LOCK_EX);
     } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return lock;
+    ::close(lock);
+    return -1;
+}
+
+// Applies one change to the thread's open transaction, or else to the registry file under the writers' lock.
+bool ChangeRegistry(const std::function<Change(RegistryText&)>& change) {
+    if (OpenTransaction* open = openTransaction) {
+        if (!open->usable) return false;
+        Change result = Change::Failed;
+        try {
+            result = change(open->text);
+        } catch (...) {
+            open->usable = false; // the text may be half changed: it is never written
+            throw;
+        }
+        if (result == Change::Changed) open->changed = true;
+        return result != Change::Failed;
+    }
+
+    const auto path = RegistryFilePath();
+    if (!path) return false;
+    std::string folder;
+    const int lock = LockRegistry(*path, folder);
+    if (lock < 0) return false;
 
     bool done = false;
-    std::string bytes;
-    const ReadResult read = locked == 0 ? ReadWholeFile(*path, bytes) : ReadResult::Failed;
-    // A file that exists but cannot be read is never overwritten.
-    if (read != ReadResult::Failed) {
-        RegistryText text = Parse(bytes);
-        switch (change(text)) {
-        case Change::Failed:
-            break;
-        case Change::Unchanged:
-            done = true;
-            break;
-        case Change::Changed:
-            done = ReplaceFile(*path, folder, Serialise(text));
-            break;
+    try {
+        std::string bytes;
+        // A file that exists but cannot be read is never overwritten.
+        if (ReadWholeFile(*path, bytes) != ReadResult::Failed) {
+            RegistryText text = Parse(bytes);
+            switch (change(text)) {
+            case Change::Failed:
+                break;
+            case Change::Unchanged:
+                done = true;
+                break;
+            case Change::Changed:
+                done = ReplaceFile(*path, folder, Serialise(text));
+                break;
+            }
         }
+    } catch (...) {
+        ::close(lock); // a lock left held would stop every later writer of this process
+        throw;
     }
     ::close(lock); // releases the lock
     return done;
@@ -619,5 +673,74 @@ bool RegistryKey::DeleteTree(Hive hive, const std::string& path) {
         },
         false);
 }
+
+struct RegistryTransaction::State : OpenTransaction {};
+
+RegistryTransaction::RegistryTransaction() {
+    if (openTransaction != nullptr) return; // joins the one already open
+    try {
+        auto state = std::make_unique<State>();
+        if (const auto path = RegistryFilePath()) {
+            state->path = *path;
+            state->lock = LockRegistry(state->path, state->folder);
+            std::string bytes;
+            if (state->lock >= 0 && ReadWholeFile(state->path, bytes) != ReadResult::Failed) {
+                state->text = Parse(bytes);
+                state->usable = true;
+            }
+        }
+        state_ = std::move(state);
+        openTransaction = state_.get();
+    } catch (...) {
+        state_.reset(); // out of memory: the thread's changes are written one by one, and Commit fails
+    }
+}
+
+RegistryTransaction::~RegistryTransaction() {
+    if (state_ != nullptr && openTransaction == state_.get()) openTransaction = nullptr;
+}
+
+bool RegistryTransaction::Commit() {
+    if (state_ == nullptr) return openTransaction != nullptr && openTransaction->usable;
+    const bool done =
+        state_->usable &&
+        (!state_->changed ||
+         NothingThrown([&] { return ReplaceFile(state_->path, state_->folder, Serialise(state_->text)); },
+                       false));
+    if (openTransaction == state_.get()) openTransaction = nullptr;
+    state_.reset();
+    return done;
+}
+
+namespace detail {
+
+TrustedRead ReadTrustedString(Hive hive, const std::string& path, const std::string& name, std::string& value,
+                              std::size_t bufferBytes, std::string& reason) {
+    if (!ValidKeyPath(path)) return TrustedRead::Missing;
+    const auto file = RegistryFilePath();
+    if (!file) return TrustedRead::Missing;
+    struct Descriptor {
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+        int fd;
+    } opened{::open(file->c_str(), O_RDONLY | O_CLOEXEC)};
+    if (opened.fd < 0) return TrustedRead::Missing; // as for every reader: no file is an empty registry
+    // The descriptor's own file: a rename over the path after this changes nothing of what is read.
+    struct stat status {};
+    if (::fstat(opened.fd, &status) != 0) return TrustedRead::Missing;
+    reason = UntrustedBecause(status, "the registry file " + *file);
+    if (!reason.empty()) return TrustedRead::Refused;
+    std::string bytes;
+    if (!ReadAll(opened.fd, bytes)) return TrustedRead::Missing;
+    RegistryText text = Parse(bytes);
+    Section* section = FindSection(text, hive, path);
+    const SectionLine* line = section == nullptr ? nullptr : FindValue(*section, name);
+    if (line == nullptr || !line->isString || line->data.size() >= bufferBytes) return TrustedRead::Missing;
+    value = line->data;
+    return TrustedRead::Read;
+}
+
+} // namespace detail
 
 } // namespace platform

@@ -25,4 +25,8 @@ HRESULT CreateInstanceByProgId(const char16_t* progId, REFIID iid, void** out) {
     return ::CoCreateInstance(classId, nullptr, CLSCTX_ALL, iid, out);
 }
 
+const char* LastCreationFailure() {
+    return "";
+}
+
 } // namespace platform

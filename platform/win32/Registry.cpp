@@ -190,4 +190,15 @@ bool RegistryKey::DeleteTree(Hive hive, const std::string& path) {
     return ::RegDeleteTreeA(RootOf(hive), path.c_str()) == ERROR_SUCCESS;
 }
 
+// The system's registry takes each change at once and guards itself against a writer that dies.
+struct RegistryTransaction::State {};
+
+RegistryTransaction::RegistryTransaction() = default;
+
+RegistryTransaction::~RegistryTransaction() = default;
+
+bool RegistryTransaction::Commit() {
+    return true;
+}
+
 } // namespace platform

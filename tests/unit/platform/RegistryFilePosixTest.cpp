@@ -1,11 +1,13 @@
-// The registry file on Linux: its exact text, where it lives, what a hand-edited file keeps, and that
-// concurrent or interrupted writers never lose or damage it.
+// The registry file on Linux: its exact text, where it lives, what a hand-edited file keeps, that
+// concurrent or interrupted writers never lose or damage it, and that a transaction is one rewrite.
 #include "platform/Registry.h"
 
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@ namespace {
 
 using platform::Hive;
 using platform::RegistryKey;
+using platform::RegistryTransaction;
 using testsupport::ReadFileBytes;
 
 template <std::size_t N> std::string Bytes(const char (&text)[N]) {
@@ -321,6 +324,117 @@ TEST_F(RegistryFileTest, AWriterThatDiedHalfwayLeavesTheOldFile) {
 
     ASSERT_TRUE(key.WriteString("W", "next"));
     EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"complete\"\n\"W\"=\"next\"\n");
+}
+
+TEST_F(RegistryFileTest, ATransactionIsOneRewriteThatOnlyItsThreadSeesBeforeTheCommit) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    ASSERT_TRUE(key.WriteString("V", "old"));
+    const std::string before = FileText();
+    const ino_t inode = InodeOf(file_);
+
+    RegistryTransaction transaction;
+    ASSERT_TRUE(key.WriteString("V", "new"));
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A\\Sub"));
+    ASSERT_TRUE(key.WriteString("W", "w"));
+    ASSERT_TRUE(RegistryKey::DeleteTree(Hive::ClassesRoot, "A\\Sub"));
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "B"));
+    // This thread reads its own changes; another thread, like another process, reads the file as it was.
+    RegistryKey reader;
+    std::string value;
+    ASSERT_TRUE(reader.Open(Hive::ClassesRoot, "A"));
+    ASSERT_TRUE(reader.ReadString("V", value));
+    EXPECT_EQ(value, "new");
+    EXPECT_FALSE(reader.Open(Hive::ClassesRoot, "A\\Sub"));
+    std::string seenElsewhere;
+    bool keyBSeenByAnother = true; // key B, created in the transaction
+    std::thread([&] {
+        RegistryKey other;
+        if (other.Open(Hive::ClassesRoot, "A")) other.ReadString("V", seenElsewhere);
+        keyBSeenByAnother = other.Open(Hive::ClassesRoot, "B");
+    }).join();
+    EXPECT_EQ(seenElsewhere, "old");
+    EXPECT_FALSE(keyBSeenByAnother);
+    EXPECT_EQ(FileText(), before);
+    EXPECT_EQ(InodeOf(file_), inode);
+
+    ASSERT_TRUE(transaction.Commit());
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"new\"\n\n[HKEY_CLASSES_ROOT\\B]\n");
+    EXPECT_NE(InodeOf(file_), inode);
+    // Over: the next write goes to the file at once.
+    ASSERT_TRUE(key.WriteString("V", "after"));
+    EXPECT_NE(FileText().find("\"V\"=\"after\""), std::string::npos);
+}
+
+TEST_F(RegistryFileTest, ATransactionEndsWithoutWritingWhenItIsNotCommittedOrChangesNothing) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    const std::string before = FileText();
+    const ino_t inode = InodeOf(file_);
+    {
+        RegistryTransaction dropped;
+        ASSERT_TRUE(key.WriteString("V", "never written"));
+    }
+    EXPECT_EQ(FileText(), before);
+    {
+        RegistryTransaction unchanged;
+        ASSERT_TRUE(key.Create(Hive::ClassesRoot, "a"));
+        EXPECT_FALSE(RegistryKey::DeleteTree(Hive::ClassesRoot, "Missing"));
+        EXPECT_TRUE(unchanged.Commit());
+    }
+    EXPECT_EQ(InodeOf(file_), inode);
+    {
+        // One begun inside another joins it: the outer one writes, once, what both changed.
+        RegistryTransaction outer;
+        {
+            RegistryTransaction inner;
+            ASSERT_TRUE(key.WriteString("V", "inner"));
+            EXPECT_TRUE(inner.Commit());
+        }
+        EXPECT_EQ(InodeOf(file_), inode);
+        ASSERT_TRUE(key.WriteString("W", "outer"));
+        EXPECT_TRUE(outer.Commit());
+    }
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"inner\"\n\"W\"=\"outer\"\n");
+}
+
+TEST_F(RegistryFileTest, AWriterOfAnotherThreadWaitsForTheTransactionAndLosesNothing) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    std::atomic<bool> written{false};
+    std::thread writer;
+    {
+        RegistryTransaction transaction;
+        ASSERT_TRUE(key.WriteString("Mine", "1"));
+        writer = std::thread([&] {
+            RegistryKey other;
+            written = other.Open(Hive::ClassesRoot, "A", true) && other.WriteString("Theirs", "2");
+        });
+        // It holds the writers' lock until the commit; the other thread's write waits for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(written);
+        ASSERT_TRUE(transaction.Commit());
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"Mine\"=\"1\"\n\"Theirs\"=\"2\"\n");
+}
+
+TEST_F(RegistryFileTest, ATransactionThatCannotLockTheFileWritesNothing) {
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "A"));
+    const std::string before = FileText();
+    // Writers lock "<file>.lock" first; a folder in its place stops every write, whoever runs the test.
+    std::filesystem::remove(file_.string() + ".lock");
+    std::filesystem::create_directory(file_.string() + ".lock");
+    RegistryTransaction transaction;
+    EXPECT_FALSE(key.WriteString("V", "1"));
+    EXPECT_FALSE(key.Create(Hive::ClassesRoot, "B"));
+    // Reads still see the file.
+    RegistryKey reader;
+    EXPECT_TRUE(reader.Open(Hive::ClassesRoot, "A"));
+    EXPECT_FALSE(transaction.Commit());
+    EXPECT_EQ(FileText(), before);
 }
 
 } // namespace
