@@ -15,8 +15,10 @@ enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, Connect };
 // /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
 std::string DefaultDeviceFor(int port);
 
-// Opens the device for this user alone, 9600 baud, even parity, 8 data bits, 1 stop bit, raw, no flow
-// control. A device that another user holds gives OpenFailure::InUse.
+// Opens the device for this line alone, 9600 baud, even parity, 8 data bits, 1 stop bit, raw, no flow
+// control. A device that another process (or another line in this one) holds gives OpenFailure::InUse; a
+// device that does not keep those settings gives OpenFailure::Settings, except that a pseudo-terminal
+// may drop the parity (LineSettings.h).
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
 std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure);
 

@@ -1,6 +1,8 @@
 // Serial devices through termios and TCP endpoints through sockets, both waited on with poll.
 #include "portservice/SystemLines.h"
 
+#include "portservice/LineSettings.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -136,13 +138,35 @@ protected:
     bool IsEndOfStream() const override { return true; }
 };
 
-// The drive's character format. Returns false only when a setting that matters did not take: a
-// pseudo-terminal drops even parity and may report that as a failure, and it still carries the bytes.
-bool ConfigureDevice(int fd) {
+// The slave side of a pseudo-terminal, by its device numbers: the Unix 98 pty slaves have the majors 136
+// to 143 (today all of them 136, with wider minors).
+bool IsPseudoTerminal(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+    const unsigned int major = major(status.st_rdev);
+    return major >= 136 && major <= 143;
+}
+
+// What the device kept of the drive's character format, read back after asking for it.
+SettingsReadBack ReadBack(const termios& kept) {
+    SettingsReadBack facts;
+    facts.rate9600 = ::cfgetispeed(&kept) == B9600 && ::cfgetospeed(&kept) == B9600;
+    facts.eightDataBits = (kept.c_cflag & CSIZE) == CS8;
+    facts.oneStopBit = (kept.c_cflag & CSTOPB) == 0;
+    // With CMSPAR the same two flags would mean space parity; without INPCK parity errors go unseen.
+    facts.evenParity = (kept.c_cflag & (PARENB | PARODD | CMSPAR)) == PARENB && (kept.c_iflag & INPCK) != 0;
+    facts.rawNoFlowControl = (kept.c_cflag & CRTSCTS) == 0 && (kept.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
+                             (kept.c_iflag & (IXON | IXOFF)) == 0;
+    return facts;
+}
+
+// Asks for the drive's character format and judges what the device kept. glibc's tcsetattr reports a
+// request as failed when a pseudo-terminal dropped parity and nothing else changed: the read-back decides.
+bool ConfigureDevice(int fd, bool pseudoTerminal) {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) return false;
     ::cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CRTSCTS);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CMSPAR | CRTSCTS);
     settings.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
     // A character with a parity error reads as a zero byte, which the frame's check byte then catches.
     settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | PARMRK);
@@ -154,19 +178,7 @@ bool ConfigureDevice(int fd) {
     ::tcsetattr(fd, TCSANOW, &settings);
 
     termios kept{};
-    if (::tcgetattr(fd, &kept) != 0) return false;
-    const tcflag_t mustKeep = CSIZE | CSTOPB | CRTSCTS;
-    return (kept.c_cflag & mustKeep) == (settings.c_cflag & mustKeep) && ::cfgetispeed(&kept) == B9600 &&
-           ::cfgetospeed(&kept) == B9600 && (kept.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
-           (kept.c_iflag & (IXON | IXOFF)) == 0;
-}
-
-// The slave side of a pseudo-terminal: its device numbers are those of the Unix 98 pty slaves.
-bool IsPseudoTerminal(int fd) {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
-    const unsigned int major = major(status.st_rdev);
-    return major >= 136 && major <= 143;
+    return ::tcgetattr(fd, &kept) == 0 && SettingsAcceptable(ReadBack(kept), pseudoTerminal);
 }
 
 } // namespace
@@ -186,17 +198,18 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
         failure = OpenFailure::NotALine;
         return nullptr;
     }
-    // The exclusive flag stops later opens by other users (not by root); the lock stops every cooperating
-    // user, root included, and is dropped by the system when the holder dies.
+    // One owner per line. The lock refuses every other process that asks for it, root included, also a
+    // second open in this process, and the system drops it when the holder dies. The exclusive flag
+    // refuses later opens without CAP_SYS_ADMIN even by programs that never ask for the lock.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         failure = OpenFailure::InUse;
         return nullptr;
     }
-    auto line =
-        std::make_unique<DeviceLine>(fd, IsPseudoTerminal(fd) ? kStreamLineTiming : kSerialLineTiming);
+    const bool pseudoTerminal = IsPseudoTerminal(fd);
+    auto line = std::make_unique<DeviceLine>(fd, pseudoTerminal ? kStreamLineTiming : kSerialLineTiming);
     ::ioctl(fd, TIOCEXCL);
-    if (!ConfigureDevice(fd)) {
+    if (!ConfigureDevice(fd, pseudoTerminal)) {
         failure = OpenFailure::Settings;
         return nullptr;
     }

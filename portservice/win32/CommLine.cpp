@@ -2,9 +2,13 @@
 // total timeout is set from the time left to the deadline: that wait is the system's, never a spin.
 #include "portservice/SystemLines.h"
 
+#include "portservice/LineSettings.h"
+#include "portservice/win32/LineClaim.h"
+
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace portservice {
 
@@ -15,7 +19,8 @@ constexpr DWORD kWriteTimeoutMs = 2000;
 
 class CommLine final : public Line {
 public:
-    explicit CommLine(HANDLE handle) : handle_(handle) {}
+    CommLine(HANDLE handle, std::unique_ptr<LineClaim> claim) : claim_(std::move(claim)), handle_(handle) {}
+    // The device is let go before the claim, so that whoever takes the claim next finds it free.
     ~CommLine() override { ::CloseHandle(handle_); }
     CommLine(const CommLine&) = delete;
     CommLine& operator=(const CommLine&) = delete;
@@ -31,18 +36,26 @@ public:
         return true;
     }
 
+    // Everything that has arrived, as soon as anything has. A plain read returns only when all the bytes
+    // it asks for are there (or at its timeout), so the wait asks for one byte and a read that returns at
+    // once takes the rest.
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 16));
+        DWORD got = 0;
+        if (!SetReadTimeout(0) || !::ReadFile(handle_, buffer, wanted, &got, nullptr)) return -1;
+        if (got > 0) return static_cast<long>(got);
         for (;;) {
-            const auto left = deadline - Clock::now();
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            // All zeros would wait for ever; at the deadline the read only takes what is there.
-            if (!SetReadTimeout(ms > 0 ? static_cast<DWORD>(std::min<long long>(ms, MAXDWORD - 1)) : 0))
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (ms <= 0) return 0;
+            if (!SetReadTimeout(static_cast<DWORD>(std::min<long long>(ms, MAXDWORD - 1))) ||
+                !::ReadFile(handle_, buffer, 1, &got, nullptr))
                 return -1;
-            DWORD got = 0;
-            if (!::ReadFile(handle_, buffer, wanted, &got, nullptr)) return -1;
-            if (got > 0) return static_cast<long>(got);
-            if (Clock::now() >= deadline) return 0;
+            if (got == 0) continue;
+            DWORD more = 0;
+            if (wanted > 1 &&
+                (!SetReadTimeout(0) || !::ReadFile(handle_, buffer + 1, wanted - 1, &more, nullptr)))
+                return -1;
+            return static_cast<long>(1 + more);
         }
     }
 
@@ -50,13 +63,12 @@ public:
         ::PurgeComm(handle_, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     }
 
-    // A read returns as soon as anything has arrived, or after totalMs with nothing; 0: at once with what
-    // has arrived.
+    // A read waits up to totalMs for the bytes it asks for; 0: it returns at once with what has arrived.
     bool SetReadTimeout(DWORD totalMs) {
         if (timeoutSet_ && totalMs == currentTimeoutMs_) return true;
         COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = totalMs == 0 ? 0 : MAXDWORD;
+        timeouts.ReadIntervalTimeout = totalMs == 0 ? MAXDWORD : 0;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
         timeouts.ReadTotalTimeoutConstant = totalMs;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
@@ -66,18 +78,64 @@ public:
         return true;
     }
 
+    void SetTiming(LineTiming timing) { timing_ = timing; }
+    LineTiming Timing() const override { return timing_; }
+
 private:
+    std::unique_ptr<LineClaim> claim_;
     HANDLE handle_;
+    LineTiming timing_ = kSerialLineTiming;
     bool timeoutSet_ = false;
     DWORD currentTimeoutMs_ = 0;
 };
 
-// The line's present settings match the wanted ones in everything but parity.
-bool RunsAtSettingsButParity(HANDLE handle, const DCB& wanted) {
-    DCB present{};
-    present.DCBlength = sizeof present;
-    return ::GetCommState(handle, &present) && present.BaudRate == wanted.BaudRate &&
-           present.ByteSize == wanted.ByteSize && present.StopBits == wanted.StopBits;
+// What the device kept of the drive's character format, read back after asking for it.
+bool ReadBack(HANDLE handle, SettingsReadBack& facts) {
+    DCB kept{};
+    kept.DCBlength = sizeof kept;
+    if (!::GetCommState(handle, &kept)) return false;
+    facts.rate9600 = kept.BaudRate == CBR_9600;
+    facts.eightDataBits = kept.ByteSize == 8;
+    facts.oneStopBit = kept.StopBits == ONESTOPBIT;
+    // Not fParity as well: Wine reads it back as FALSE from a UART that does check even parity.
+    facts.evenParity = kept.Parity == EVENPARITY;
+    facts.rawNoFlowControl = kept.fBinary && !kept.fOutxCtsFlow && !kept.fOutxDsrFlow && !kept.fOutX &&
+                             !kept.fInX && kept.fRtsControl != RTS_CONTROL_HANDSHAKE &&
+                             kept.fDtrControl != DTR_CONTROL_HANDSHAKE;
+    return true;
+}
+
+// Wine's kernel32 exports this to its own programs; real Windows has no such entry.
+using UnixFileName = char*(CDECL*)(LPCWSTR);
+
+// The Unix file behind an open device when the program runs under Wine, or empty. Wine gives the path
+// it opened (a dosdevices link followed to its end) as a DOS path through Z:, and wine_get_unix_file_name
+// turns that back into the Unix path: COM99 linked to /dev/pts/3 gives "\\?\Z:\dev\pts\3" and then
+// "/dev/pts/3".
+std::string UnixFileBehind(HANDLE handle) {
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    const FARPROC entry = kernel != nullptr ? ::GetProcAddress(kernel, "wine_get_unix_file_name") : nullptr;
+    if (entry == nullptr) return {};
+    wchar_t dosPath[MAX_PATH + 16] = {};
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, dosPath, MAX_PATH + 16, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= MAX_PATH + 16) return {};
+    const auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void (*)()>(entry));
+    char* unixPath = toUnix(dosPath);
+    if (unixPath == nullptr) return {};
+    std::string path(unixPath);
+    ::HeapFree(::GetProcessHeap(), 0, unixPath);
+    return path;
+}
+
+// The same device under every name a process may give it: COM3, \\.\COM3 and \\.\com3 are one line.
+std::string DeviceKey(const std::string& path) {
+    std::string key = path;
+    for (const char* prefix : {"\\\\.\\", "\\\\?\\"})
+        if (key.rfind(prefix, 0) == 0) key.erase(0, std::char_traits<char>::length(prefix));
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
 }
 
 } // namespace
@@ -92,7 +150,20 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
                                                                                    : OpenFailure::NotFound;
         return nullptr;
     }
-    auto line = std::make_unique<CommLine>(handle);
+    // Under Wine the device may be a pseudo-terminal, which does not refuse a second opener: the claim
+    // does, before anything touches the line. A Unix file behind the device names it best, as two ports
+    // may be linked to the same one.
+    const std::string unixFile = UnixFileBehind(handle);
+    LineClaim::Result claimed = LineClaim::Result::Failed;
+    auto claim = LineClaim::Take(unixFile.empty() ? DeviceKey(path) : "unix:" + unixFile, claimed);
+    if (!claim) {
+        ::CloseHandle(handle);
+        failure = claimed == LineClaim::Result::InUse ? OpenFailure::InUse : OpenFailure::NotFound;
+        return nullptr;
+    }
+    const bool pseudoTerminal = IsPseudoTerminalSlavePath(unixFile);
+    auto line = std::make_unique<CommLine>(handle, std::move(claim));
+    if (pseudoTerminal) line->SetTiming(kStreamLineTiming);
     DCB settings{};
     settings.DCBlength = sizeof settings;
     if (!::GetCommState(handle, &settings)) {
@@ -117,10 +188,11 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
     settings.fRtsControl = RTS_CONTROL_ENABLE;
     settings.fAbortOnError = FALSE;
     // A pseudo-terminal behind the device (under Wine) drops the parity it was given, and once it runs
-    // at 9600 8N1 a request that would change the parity alone is refused as a whole. Such a line is
-    // accepted when it already has the rate and character format asked for; a real UART keeps parity.
-    if ((!::SetCommState(handle, &settings) && !RunsAtSettingsButParity(handle, settings)) ||
-        !line->SetReadTimeout(0)) {
+    // at 9600 8N1 a request that would change the parity alone is refused as a whole (error 87): what the
+    // device kept decides, not the request's result.
+    ::SetCommState(handle, &settings);
+    SettingsReadBack kept;
+    if (!ReadBack(handle, kept) || !SettingsAcceptable(kept, pseudoTerminal) || !line->SetReadTimeout(0)) {
         failure = OpenFailure::Settings;
         return nullptr;
     }
