@@ -31,7 +31,7 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
         {"refuse:46", kRefused, 0},
         {"refuse:4A", kRefused, 0},
         {"busy:3", kSuccess, 0},   // repeated until the drive answers
-        {"busy:150", kNoReply, 0}, // more busy replies than the engine repeats a request
+        {"busy:101", kNoReply, 0}, // more busy replies than the engine repeats a request
         {"g-reply", kSuccess, 0},  // repeated; the reply to the repeat counts
         {"condition:E3", kSuccess, 0x00000004},
         {"late:100", kSuccess, 0}, // slow, but within the timeout

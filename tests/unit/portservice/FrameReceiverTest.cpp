@@ -166,7 +166,9 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachUnansweredRequestEndsWithOurs) 
         for (int i = 0; i < c.missed; ++i)
             MissOne();
         EXPECT_EQ(Receive({{milliseconds(60), c.arriving}}), c.result);
-        if (c.result == Result::Frame) EXPECT_EQ(last_, kOurs);
+        if (c.result == Result::Frame) {
+            EXPECT_EQ(last_, kOurs);
+        }
         ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
     }
 }
