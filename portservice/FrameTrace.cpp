@@ -63,6 +63,10 @@ void FrameTrace::Rejected() {
     if (file_ != nullptr) Write("rejected");
 }
 
+void FrameTrace::Reconnected() {
+    if (file_ != nullptr) Write("reconnected");
+}
+
 void FrameTrace::Write(const std::string& text) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())

@@ -6,6 +6,7 @@
 //   "<ms> put failed 05 00 00 05"     the line did not take them
 //   "<ms> get garbled 9: 12 00 00 12" bytes that make no trustworthy frame: how many, and the last ones
 //   "<ms> rejected"                   the caller found the frame bad: the line was drained
+//   "<ms> reconnected"                a line that had failed was opened again
 // The file is opened in append mode and flushed after every line, so several instances or processes can
 // share it and a crash loses nothing.
 #pragma once
@@ -34,6 +35,7 @@ public:
     void Get(const std::uint8_t* data, std::size_t received, std::size_t wanted);
     void Garbled(const std::uint8_t* last, std::size_t count, std::size_t received);
     void Rejected();
+    void Reconnected();
 
     // The line after its timestamp and the space that follows it, without the line end.
     static std::string PutText(const std::uint8_t* data, std::size_t length, bool sent);

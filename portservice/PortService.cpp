@@ -79,10 +79,9 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         if (!endpoint) return kBadEndpoint;
 
         OpenFailure failure = OpenFailure::None;
-        line_ = endpoint->kind == Endpoint::Kind::Tcp
-                    ? OpenTcpLine(endpoint->host, endpoint->tcpPort, failure)
-                    : OpenDeviceLine(endpoint->device, failure);
+        line_ = OpenEndpoint(*endpoint, failure, kConnectTimeout);
         if (!line_) return failure == OpenFailure::InUse ? kLineInUse : kCannotOpen;
+        endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
         trace_.StartFromEnvironment();
@@ -100,18 +99,48 @@ HRESULT STDMETHODCALLTYPE PortService::Close() {
     return S_OK;
 }
 
+std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
+                                                std::chrono::milliseconds connectTimeout) {
+    return endpoint.kind == Endpoint::Kind::Tcp
+               ? OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout)
+               : OpenDeviceLine(endpoint.device, failure);
+}
+
+HRESULT PortService::Usable(bool reconnect) {
+    if (!endpoint_) return kNotOpen;
+    if (line_ && !lineLost_) return S_OK;
+    if (!reconnect) return kLineFailed;
+    // A TCP serial server that restarted, a USB adapter plugged back in: the same endpoint is opened
+    // again, within about the time an exchange may take, so that a host's operation is never held longer.
+    frames_.Detach();
+    line_.reset();
+    OpenFailure failure = OpenFailure::None;
+    try {
+        line_ = OpenEndpoint(*endpoint_, failure, std::min(kConnectTimeout, lastTimeout_));
+    } catch (...) {
+        line_.reset();
+    }
+    if (!line_) return kLineFailed;
+    lineLost_ = false;
+    frames_.Attach(line_.get());
+    trace_.Reconnected();
+    return S_OK;
+}
+
 void PortService::CloseLine() {
     if (locked_) LineLocks::Release(key_, this);
     locked_ = false;
     frames_.Detach();
     line_.reset();
+    endpoint_.reset();
+    lineLost_ = false;
     key_.clear();
     trace_.Stop();
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Reset() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     // After a failure the rest of a broken reply may still be arriving: it must not be left to start the
     // next one.
     frames_.PrepareForRequest();
@@ -121,7 +150,7 @@ HRESULT STDMETHODCALLTYPE PortService::Reset() {
 
 HRESULT STDMETHODCALLTYPE PortService::Lock() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    if (!endpoint_) return kNotOpen;
     try {
         if (!LineLocks::Acquire(key_, this)) return kLineInUse;
         locked_ = true;
@@ -140,7 +169,8 @@ HRESULT STDMETHODCALLTYPE PortService::Unlock() {
 
 HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG timeout) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    lastTimeout_ = std::chrono::milliseconds(timeout);
+    if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     const auto deadline = Line::Clock::now() + std::chrono::milliseconds(timeout);
@@ -154,12 +184,15 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
     trace_.Get(buffer, received, count);
     frames_.NotePlainReceive(received == count);
     if (received == count) return S_OK;
-    return got < 0 ? kLineFailed : kTimeout;
+    if (got >= 0) return kTimeout;
+    lineLost_ = true;
+    return kLineFailed;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    lastTimeout_ = std::chrono::milliseconds(timeout);
+    if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
@@ -178,12 +211,13 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
         break;
     }
     trace_.Get(buffer, 0, count);
+    lineLost_ = true;
     return kLineFailed;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     frames_.Reject();
     trace_.Rejected();
     return S_OK;
@@ -191,12 +225,14 @@ HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
 
 HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!line_) return kNotOpen;
+    if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     const bool sent = line_->WriteAll(buffer, length);
     trace_.Put(buffer, length, sent);
-    return sent ? S_OK : kLineFailed;
+    if (sent) return S_OK;
+    lineLost_ = true;
+    return kLineFailed;
 }
 
 } // namespace portservice

@@ -12,14 +12,17 @@
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortService.h"
+#include "portservice/Endpoint.h"
 #include "portservice/FrameReceiver.h"
 #include "portservice/FrameTrace.h"
 #include "portservice/Line.h"
+#include "portservice/SystemLines.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace portservice {
@@ -66,12 +69,24 @@ public:
     HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE RejectFrame() override;
 
+    // A TCP serial server that does not answer a connect within this is taken to be absent: a local or LAN
+    // server answers in milliseconds.
+    static constexpr std::chrono::milliseconds kConnectTimeout{3000};
+
 private:
+    static std::unique_ptr<Line> OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
+                                              std::chrono::milliseconds connectTimeout);
+    // S_OK when the line can be used; a line that failed (its server gone, its device unplugged) is opened
+    // again first when reconnect is set.
+    HRESULT Usable(bool reconnect);
     void CloseLine();
 
     std::atomic<ULONG> references_{1};
     std::mutex mutex_;
     std::unique_ptr<Line> line_;
+    std::optional<Endpoint> endpoint_; // present while the service is open, also when its line was lost
+    bool lineLost_ = false;
+    std::chrono::milliseconds lastTimeout_{kConnectTimeout};
     std::string key_; // the endpoint's key, for the lock table
     bool locked_ = false;
     FrameReceiver frames_;

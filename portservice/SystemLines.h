@@ -4,6 +4,7 @@
 
 #include "portservice/Line.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ std::string DefaultDeviceFor(int port);
 // device that does not keep those settings gives OpenFailure::Settings, except that a pseudo-terminal
 // may drop the parity (LineSettings.h).
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
-std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure);
+// A server that does not answer a connect within connectTimeout is taken to be absent.
+std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,
+                                  std::chrono::milliseconds connectTimeout);
 
 } // namespace portservice

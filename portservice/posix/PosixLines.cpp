@@ -24,10 +24,6 @@ namespace portservice {
 
 namespace {
 
-// A server that does not answer a connect within this is taken to be absent; a local or LAN serial
-// server answers in milliseconds.
-constexpr std::chrono::milliseconds kConnectTimeout{3000};
-
 // The time from now to the deadline for ppoll, to the microsecond: a wait for the silence behind a frame
 // is a character time or so, which whole milliseconds would more than double.
 timespec PollTimeout(Line::Clock::time_point deadline) {
@@ -218,7 +214,8 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
     return line;
 }
 
-std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure) {
+std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,
+                                  std::chrono::milliseconds connectTimeout) {
     failure = OpenFailure::Connect;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -235,7 +232,7 @@ std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, O
             pollfd watched{fd, POLLOUT, 0};
             int error = 0;
             socklen_t size = sizeof error;
-            connected = ::poll(&watched, 1, static_cast<int>(kConnectTimeout.count())) == 1 &&
+            connected = ::poll(&watched, 1, static_cast<int>(connectTimeout.count())) == 1 &&
                         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
         }
         if (!connected) {

@@ -10,7 +10,6 @@ namespace portservice {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectTimeout{3000};
 constexpr long kWriteStallMs = 2000;
 
 timeval TimeLeft(Line::Clock::time_point deadline) {
@@ -91,7 +90,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure) {
+std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,
+                                  std::chrono::milliseconds connectTimeout) {
     failure = OpenFailure::Connect;
     WSADATA data;
     if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) return nullptr;
@@ -115,7 +115,7 @@ std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, O
             int error = 0;
             int size = sizeof error;
             connected =
-                WaitFor(socket, true, Line::Clock::now() + kConnectTimeout) == 1 &&
+                WaitFor(socket, true, Line::Clock::now() + connectTimeout) == 1 &&
                 ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
                 error == 0;
         }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -180,6 +181,36 @@ TEST_F(PseudoTerminalLine, GetReportsAHungUpLineAsAFailedLineNotAsATimeout) {
     master_ = -1;
     BYTE reply[4] = {};
     EXPECT_EQ(service.Get(reply, 4, 1000), PortService::kLineFailed);
+}
+
+// A device that goes away (a USB adapter unplugged) fails the line; once the same path names a device
+// again, the next operation opens it.
+TEST_F(PseudoTerminalLine, ADeviceThatCameBackUnderItsPathIsOpenedAgainAtTheNextOperation) {
+    testsupport::ScratchDir scratch;
+    const auto link = scratch.Path() / "ttyUSB0";
+    std::filesystem::create_symlink(slavePath_, link);
+    testsupport::ScopedEnv mapping("QVT_PORT_COM3", link.string().c_str());
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    ::close(master_);
+    master_ = -1;
+    ::close(slave_);
+    slave_ = -1;
+    BYTE reply[4] = {};
+    EXPECT_EQ(service.GetFrame(reply, 4, 1000), PortService::kLineFailed);
+    std::filesystem::remove(link);
+    EXPECT_EQ(service.Reset(), PortService::kLineFailed) << "nothing under the path";
+
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    std::filesystem::create_symlink(name, link);
+    ASSERT_EQ(service.Reset(), S_OK);
+    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    EXPECT_EQ(ReadFromMaster(4), Bytes(request, request + 4));
+    WriteToMaster({0x00, 0x05, 0x05, 0x00});
+    ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x05, 0x05, 0x00}));
 }
 
 TEST_F(PseudoTerminalLine, ResetDiscardsInputThatIsWaiting) {

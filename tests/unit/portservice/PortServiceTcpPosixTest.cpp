@@ -118,6 +118,39 @@ TEST_F(TcpSerialServer, AServerThatHangsUpFailsTheLine) {
     EXPECT_EQ(Bytes(reply, reply + 2), (Bytes{0x00, 0x34}));
 }
 
+// A TCP serial server that restarts: the operation after the failure connects again, and while the server
+// is away every operation fails at once instead of hanging.
+TEST_F(TcpSerialServer, AServerThatRestartedIsConnectedAgainAtTheNextOperation) {
+    PortService service;
+    ASSERT_EQ(OpenCom5(service), S_OK);
+    const int first = Accept();
+    ASSERT_GE(first, 0);
+    ::shutdown(first, SHUT_RDWR);
+    const BYTE request[4] = {0x1A, 0x00, 0x00, 0x1A};
+    BYTE reply[4] = {};
+    service.Put(request, 4);
+    EXPECT_EQ(service.GetFrame(reply, 4, 2000), PortService::kLineFailed);
+
+    ASSERT_EQ(service.Reset(), S_OK) << "connected again";
+    const int second = Accept();
+    ASSERT_GE(second, 0);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    EXPECT_EQ(Receive(second, 4), (Bytes{0x1A, 0x00, 0x00, 0x1A}));
+    Send(second, {0x00, 0x39, 0x30, 0x09});
+    ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x39, 0x30, 0x09}));
+
+    // The server gone for good: no one listens any more.
+    ::shutdown(second, SHUT_RDWR);
+    ::close(listener_);
+    listener_ = -1;
+    service.Put(request, 4);
+    EXPECT_EQ(service.GetFrame(reply, 4, 2000), PortService::kLineFailed);
+    EXPECT_EQ(service.Reset(), PortService::kLineFailed);
+    EXPECT_EQ(service.Put(request, 4), PortService::kLineFailed);
+    EXPECT_EQ(service.GetFrame(reply, 4, 2000), PortService::kLineFailed);
+}
+
 TEST_F(TcpSerialServer, NoServerListeningFailsTheOpen) {
     ::close(listener_);
     listener_ = -1;
