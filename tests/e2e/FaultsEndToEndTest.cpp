@@ -79,6 +79,38 @@ TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
     EXPECT_EQ(next.value, 0x0505);
 }
 
+// On a line paced like a real one, noise pushes the rest of the reply behind the first four bytes: that
+// read fails, and the rest of the reply never starts a later one.
+TEST_F(Faults, NoiseOnAPacedLineNeverShiftsTheLaterReplies) {
+    for (const char* fault : {"2:noise:2", "2:noise-inside:3", "2:noise:5"}) {
+        SCOPED_TRACE(fault);
+        StartDrive({"--variant", "9", "--pace", "--fault", fault}, kTimeout);
+        EXPECT_EQ(Read(1005).value, 0x0505);
+        EXPECT_EQ(Read(1021).outcome, kCheckError);
+        for (const int reg : {22, 5, 23, 21}) {
+            SCOPED_TRACE("register " + std::to_string(reg) + " after the fault");
+            const auto next = Read(1000 + reg);
+            EXPECT_EQ(next.outcome, kSuccess);
+            EXPECT_EQ(next.value, reg * 0x0101);
+        }
+        StopDrive();
+    }
+}
+
+// A read that a late reply made fail, then a bit field written by reading its register, changing the
+// field and writing the register back: the late reply must not stand in for the register.
+TEST_F(Faults, ABitFieldWrittenAfterALateReplyChangesOnlyItsField) {
+    StartDrive({"--variant", "9", "--fault", "1:late:350"}, 200);
+    EXPECT_EQ(Read(1005).outcome, kNoReply);
+    const int written = Write(3160, 2);
+    EXPECT_TRUE(written == kSuccess || written == kCheckError || written == kNoReply) << written;
+    const auto reg69 = Read(1069);
+    ASSERT_EQ(reg69.outcome, kSuccess);
+    // Register 69 starts as 0x4545; field 3160 is its two lowest bits.
+    EXPECT_EQ(reg69.value, written == kSuccess ? 0x4546 : 0x4545);
+    EXPECT_EQ(Read(1005).value, 0x0505);
+}
+
 TEST_F(Faults, AFaultInsideAMultiFrameReadStopsItAndTheNextReadStartsClean) {
     // Frame 2 is the second half of the counter.
     StartDrive({"--variant", "9", "--fault", "2:no-reply", "--fault", "4:bad-check"}, kTimeout);
