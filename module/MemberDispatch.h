@@ -1,7 +1,8 @@
 // IDispatch of the Qvt object served from the member table: names to dispatch identifiers, and Invoke with
-// the arguments coerced to each member's parameter types, the call made through the IDeviceLink function
-// table and the member's result handed back as it is. The object posts no error information, so a failing
-// member's HRESULT is Invoke's result.
+// the arguments taken by each member's parameter forms (values coerced, references of the exact type, byte
+// arrays for the buffers), the call made through the IDeviceLink function table, and a member's failure
+// reported as the system's type library dispatch reports it (module/DispatchFailure.h). On Windows the
+// type library serves the rest, and this serves only the members that take byte arrays.
 #pragma once
 
 #include "link/IDeviceLink.h"
@@ -22,7 +23,9 @@ public:
     // beside the member's own: DISP_E_UNKNOWNINTERFACE (iid not null), DISP_E_MEMBERNOTFOUND (no member of
     // that identifier and kind), DISP_E_BADPARAMCOUNT, DISP_E_PARAMNOTFOUND (a named argument that names no
     // parameter, or a put without its named value), DISP_E_TYPEMISMATCH and DISP_E_OVERFLOW (an argument
-    // that does not coerce), both with *argumentError the argument's index in rgvarg.
+    // that does not coerce, a reference of another type, a buffer that is no byte array large enough), both
+    // with *argumentError the argument's index in rgvarg. A member that fails gives DISP_E_EXCEPTION with
+    // *exception filled.
     static HRESULT Invoke(IDeviceLink* self, DISPID dispId, REFIID iid, LCID locale, WORD flags,
                           DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argumentError);
 };

@@ -157,10 +157,11 @@ constexpr Member kMembers[MemberTable::kMemberCount] = {
      Row(20),
      K::Method,
      5,
+     // The engine reads the offset from bytes 1 to 4 of BuffOut and writes *LenIn bytes into BuffIn.
      {{u"CmdId", VT_I2},
-      {u"BuffOut", VT_BYREF | VT_UI1},
+      {u"BuffOut", VT_BYREF | VT_UI1, ArgumentForm::ByteArray, 5},
       {u"LenOut", VT_I4},
-      {u"BuffIn", VT_BYREF | VT_UI1},
+      {u"BuffIn", VT_BYREF | VT_UI1, ArgumentForm::ByteArray, 0, 4},
       {u"LenIn", VT_BYREF | VT_I4}},
      VT_EMPTY,
      [](IDeviceLink& l, VARIANT* a, VARIANT*) {

@@ -11,13 +11,28 @@
 
 enum class MemberKind { Get, Put, Method };
 
+// How a host's argument becomes the parameter's value.
+enum class ArgumentForm {
+    // Values are coerced to the type; a pointer must be a reference of exactly its type.
+    AsTyped,
+    // A pointer to bytes that the member reads or writes: the host passes a byte array (VT_ARRAY |
+    // VT_UI1, by value, by reference or in a variable passed by reference), whose size bounds what the
+    // member may touch, and the member is given its data.
+    ByteArray,
+};
+
 struct MemberParameter {
     // null: the unnamed new value of a put.
     const char16_t* name;
-    // The automation type the argument is given: VT_I2, VT_I4, VT_R4, VT_BSTR or VT_VARIANT for values;
-    // VT_BYREF with VT_UI1, VT_I2 or VT_I4 for the pointers (to the host's own memory) that carry no
-    // direction.
+    // The automation type of the parameter in the function table: VT_I2, VT_I4, VT_R4, VT_BSTR or
+    // VT_VARIANT for values; VT_BYREF with VT_UI1, VT_I2 or VT_I4 for the pointers (to the host's own
+    // memory) that carry no direction.
     VARTYPE type;
+    ArgumentForm form = ArgumentForm::AsTyped;
+    // ByteArray: the fewest bytes the array must hold, and the parameter (a VT_BYREF | VT_I4) whose value
+    // the array must hold at least as many bytes as, or -1.
+    std::size_t minimumBytes = 0;
+    int sizeParameter = -1;
 };
 
 // The arguments of one call, coerced to the parameters' types, in parameter order; result points at a
@@ -37,6 +52,13 @@ struct Member {
     MemberCall call;
 
     std::span<const MemberParameter> Parameters() const { return {parameters, parameterCount}; }
+    // Whether the member is handed a host's buffer: IDispatch then takes its arguments by this table on
+    // every system, as the system's coercion would hand the member pointers to temporaries.
+    bool TakesByteArrays() const {
+        for (const MemberParameter& parameter : Parameters())
+            if (parameter.form == ArgumentForm::ByteArray) return true;
+        return false;
+    }
 };
 
 class MemberTable {

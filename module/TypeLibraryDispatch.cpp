@@ -1,8 +1,12 @@
 // The object's IDispatch served from the module's own type library (resource TYPELIB 1): the names and
 // dispatch identifiers a host sees are those of the library, and Invoke calls through the IDeviceLink
 // function table with the system's argument coercion. The Windows module uses this in place of the member
-// table.
+// table, except for the members that take the host's buffers: the system would hand them pointers to
+// coerced temporaries, so the member table's dispatch takes their byte arrays, as it does elsewhere.
 #include "link/Dispatch.h"
+#include "module/DispatchFailure.h"
+#include "module/MemberDispatch.h"
+#include "module/MemberTable.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
 
@@ -85,13 +89,28 @@ HRESULT DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT nameCount, LCID,
     return info.dispatchView->GetIDsOfNames(names, nameCount, dispIds);
 }
 
-HRESULT DispatchInvoke(IDeviceLink* self, DISPID dispId, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
-                       VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
+HRESULT DispatchInvoke(IDeviceLink* self, DISPID dispId, REFIID iid, LCID locale, WORD flags,
+                       DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
     if (self == nullptr) return E_UNEXPECTED;
     if (!IsNullGuid(iid)) return DISP_E_UNKNOWNINTERFACE;
+    const Member* member = MemberTable::Find(dispId, flags);
+    if (member != nullptr && member->TakesByteArrays())
+        return MemberDispatch::Invoke(self, dispId, iid, locale, flags, params, result, exception,
+                                      argumentError);
     const DeviceLinkTypeInfo& info = DeviceLinkInfo();
     if (FAILED(info.status)) return info.status;
     // A member's failure comes back as DISP_E_EXCEPTION with the member's HRESULT in exception->scode,
-    // which is where script hosts take Err.Number from.
-    return info.functionTableView->Invoke(self, dispId, flags, params, result, exception, argumentError);
+    // which is where script hosts take Err.Number from. The object posts no error information, so the
+    // source and text are filled here; whatever the system took from the thread's error object belongs
+    // to some earlier call.
+    const HRESULT hr =
+        info.functionTableView->Invoke(self, dispId, flags, params, result, exception, argumentError);
+    if (hr == DISP_E_EXCEPTION && exception != nullptr && exception->pfnDeferredFillIn == nullptr) {
+        const HRESULT failure = exception->scode;
+        SysFreeString(exception->bstrSource);
+        SysFreeString(exception->bstrDescription);
+        SysFreeString(exception->bstrHelpFile);
+        return ReportMemberFailure(*self, failure, exception);
+    }
+    return hr;
 }

@@ -9,9 +9,11 @@
 // unsigned integer type of one width, where the bits are kept (VT_I4 -1 is VT_UI4 0xFFFFFFFF); VT_BOOL true
 // is -1 (all bits set for the unsigned types) and any nonzero value becomes VARIANT_TRUE; VT_EMPTY is 0,
 // false or the empty text; a text becomes a number when it is plain decimal text (blanks around it, a sign,
-// digits, a decimal point, an exponent), a VT_BOOL also from "True" or "False" in any case; numbers become
-// decimal text, a VT_BOOL
-// "-1" or "0". Anything else (VT_NULL, objects, a text that is no number) is DISP_E_TYPEMISMATCH.
+// digits, a decimal point, an exponent) or a hexadecimal or octal one ("&H1F", "&O17": a bit pattern that
+// an integer type takes when it fits its width, "&HFFFF" being -1 as a VT_I2), a VT_BOOL also from "True"
+// or "False" in any case; numbers become decimal text, a VT_BOOL "-1" or "0". Anything else (VT_NULL,
+// objects, a text that is no number) is DISP_E_TYPEMISMATCH. The system's parser also reads thousands
+// separators, currency signs, a trailing sign and parentheses for negative numbers; this one does not.
 #pragma once
 
 #include "platform/com.h"

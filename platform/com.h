@@ -1,7 +1,7 @@
-// The COM binary interface: result codes, identifiers, automation strings and variants, and the interfaces
-// IUnknown, IDispatch, IClassFactory and ISupportErrorInfo. On Windows these are the system's own; elsewhere
-// the library's subset with the same layout (platform/posix/ComTypes.h). Code outside platform/ includes
-// only this header.
+// The COM binary interface: result codes, identifiers, automation strings, arrays and variants, and the
+// interfaces IUnknown, IDispatch, IClassFactory and ISupportErrorInfo. On Windows these are the system's
+// own; elsewhere the library's subset with the same layout (platform/posix/ComTypes.h). Code outside
+// platform/ includes only this header.
 #pragma once
 
 #if defined(_WIN32)
@@ -15,6 +15,7 @@
 #include "platform/posix/ComTypes.h"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 // The automation types keep their widths on every target, so a variant has the same fields everywhere.
@@ -26,6 +27,9 @@ static_assert(sizeof(HRESULT) == 4 && sizeof(DISPID) == 4);
 static_assert(sizeof(OLECHAR) == sizeof(char16_t));
 static_assert(sizeof(GUID) == 16);
 static_assert(sizeof(VARIANT) == (sizeof(void*) == 8 ? 24 : 16));
+static_assert(sizeof(SAFEARRAYBOUND) == 8);
+static_assert(offsetof(SAFEARRAY, pvData) == (sizeof(void*) == 8 ? 16 : 12));
+static_assert(offsetof(SAFEARRAY, rgsabound) == (sizeof(void*) == 8 ? 24 : 16));
 
 namespace platform {
 

@@ -79,6 +79,7 @@ inline constexpr HRESULT DISP_E_BADVARTYPE = static_cast<HRESULT>(0x80020008);
 inline constexpr HRESULT DISP_E_EXCEPTION = static_cast<HRESULT>(0x80020009);
 inline constexpr HRESULT DISP_E_OVERFLOW = static_cast<HRESULT>(0x8002000A);
 inline constexpr HRESULT DISP_E_BADINDEX = static_cast<HRESULT>(0x8002000B);
+inline constexpr HRESULT DISP_E_ARRAYISLOCKED = static_cast<HRESULT>(0x8002000D);
 inline constexpr HRESULT DISP_E_UNKNOWNLCID = static_cast<HRESULT>(0x8002000C);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000E);
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = static_cast<HRESULT>(0x8002000F);
@@ -151,6 +152,39 @@ struct IUnknown;
 struct IDispatch;
 struct ITypeInfo;
 
+// ---- Arrays: the descriptor as Windows lays it out; the bounds are stored last dimension first. ----
+struct SAFEARRAYBOUND {
+    ULONG cElements;
+    LONG lLbound;
+};
+
+struct SAFEARRAY {
+    USHORT cDims;
+    USHORT fFeatures;
+    ULONG cbElements;
+    ULONG cLocks;
+    PVOID pvData;
+    SAFEARRAYBOUND rgsabound[1];
+};
+
+inline constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
+
+// A one-dimensional array of count elements of type, numbered from lowerBound, all zero; null for a type
+// whose elements this subset cannot hold (only fixed-size values that own nothing: numbers, VT_BOOL,
+// VT_ERROR, VT_DATE) and when memory runs out.
+SAFEARRAY* SafeArrayCreateVector(VARTYPE type, LONG lowerBound, ULONG count);
+// S_OK for null; DISP_E_ARRAYISLOCKED while the data is accessed.
+HRESULT SafeArrayDestroy(SAFEARRAY* array);
+// Locks the array (it cannot be destroyed until each access is undone) and hands out its data.
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
+// E_UNEXPECTED when the array is not locked.
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+// dimension counts from 1; DISP_E_BADINDEX outside 1 to the array's dimension count.
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dimension, LONG* upperBound);
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dimension, LONG* lowerBound);
+// 0 for null.
+UINT SafeArrayGetDim(SAFEARRAY* array);
+
 struct VARIANT {
     VARTYPE vt;
     WORD wReserved1;
@@ -181,6 +215,8 @@ struct VARIANT {
         IUnknown** ppunkVal;
         IDispatch** ppdispVal;
         VARIANT* pvarVal;
+        SAFEARRAY* parray;
+        SAFEARRAY** pparray;
         PVOID byref;
         CHAR cVal;
         USHORT uiVal;
@@ -203,8 +239,9 @@ struct VARIANT {
 using VARIANTARG = VARIANT;
 
 void VariantInit(VARIANT* variant);
-// Frees what the variant owns (a string, a reference) and leaves it VT_EMPTY; a type that no variant can
-// hold gives DISP_E_BADVARTYPE and changes nothing.
+// Frees what the variant owns (a string, an object reference, an array held by value) and leaves it
+// VT_EMPTY; a type that no variant can hold gives DISP_E_BADVARTYPE and changes nothing, an array still
+// accessed DISP_E_ARRAYISLOCKED.
 HRESULT VariantClear(VARIANT* variant);
 // Whether a variant of this type can be held by value in this subset (whether or not it converts).
 bool IsVariantValueType(VARTYPE type);

@@ -148,29 +148,75 @@ HRESULT ReadSource(const VARIANT& variant, SourceValue& value, int depth = 0) {
     }
 }
 
-// The text without its surrounding blanks, as ASCII; none when it holds anything else.
-std::optional<std::string> TrimmedAscii(const OLECHAR* text) {
-    std::string ascii;
-    if (text != nullptr) {
-        for (const OLECHAR* c = text; *c != 0; ++c) {
-            if (*c > 0x7F) return std::nullopt;
-            ascii.push_back(static_cast<char>(*c));
-        }
-    }
-    const auto first = ascii.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return std::string();
-    const auto last = ascii.find_last_not_of(" \t\r\n");
-    return ascii.substr(first, last - first + 1);
+bool IsBlank(OLECHAR c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\u00A0';
 }
 
-// Plain decimal text: [sign] digits [. digits] [e [sign] digits], with a digit before or after the point.
-HRESULT ParseDecimal(const OLECHAR* text, double& number) {
+// The text without its surrounding blanks (spaces, tabs, line ends, no-break spaces), as ASCII; none when
+// what is left holds anything else.
+std::optional<std::string> TrimmedAscii(const OLECHAR* text) {
+    std::u16string wide;
+    if (text != nullptr) wide = text;
+    std::size_t first = 0;
+    std::size_t last = wide.size();
+    while (first < last && IsBlank(wide[first]))
+        ++first;
+    while (last > first && IsBlank(wide[last - 1]))
+        --last;
+    std::string ascii;
+    for (std::size_t i = first; i < last; ++i) {
+        if (wide[i] > 0x7F) return std::nullopt;
+        ascii.push_back(static_cast<char>(wide[i]));
+    }
+    return ascii;
+}
+
+// A number read from a text. A hexadecimal (&H) or octal (&O) one is a bit pattern: an integer type takes
+// it when it fits in the type's width, a signed one as its two's complement (&HFFFF is -1 as a VT_I2).
+struct TextNumber {
+    double value = 0;
+    bool isBitPattern = false;
+    std::uint64_t bits = 0;
+};
+
+// &H or &O (either case) and at least one digit of that base, nothing else; a sign before it does not
+// count, as the system has it.
+HRESULT ParseBitPattern(const std::string& s, std::size_t at, TextNumber& number) {
+    const char prefix = static_cast<char>(s[at + 1] | 0x20);
+    const unsigned base = prefix == 'h' ? 16 : 8;
+    at += 2;
+    if (at == s.size()) return DISP_E_TYPEMISMATCH;
+    std::uint64_t bits = 0;
+    bool tooLarge = false;
+    for (; at < s.size(); ++at) {
+        const char c = static_cast<char>(s[at] | 0x20);
+        unsigned digit = base;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        if (digit >= base) return DISP_E_TYPEMISMATCH;
+        if (bits > (UINT64_MAX - digit) / base) tooLarge = true;
+        bits = bits * base + digit;
+    }
+    if (tooLarge) return DISP_E_OVERFLOW;
+    number.isBitPattern = true;
+    number.bits = bits;
+    number.value = static_cast<double>(bits);
+    return S_OK;
+}
+
+// Decimal text: [sign] [blanks] digits [. digits] [e [sign] digits], with a digit before or after the
+// point; or a bit pattern (&H1F, &O17). Blanks around it do not count.
+HRESULT ParseNumberText(const OLECHAR* text, TextNumber& number) {
     const auto trimmed = TrimmedAscii(text);
     if (!trimmed || trimmed->empty()) return DISP_E_TYPEMISMATCH;
     const std::string& s = *trimmed;
     std::size_t at = 0;
     bool negative = false;
     if (s[at] == '+' || s[at] == '-') negative = s[at++] == '-';
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t'))
+        ++at;
+    if (at + 1 < s.size() && s[at] == '&' && ((s[at + 1] | 0x20) == 'h' || (s[at + 1] | 0x20) == 'o'))
+        return ParseBitPattern(s, at, number);
     const std::size_t mantissaStart = at;
     std::size_t digits = 0;
     while (at < s.size() && s[at] >= '0' && s[at] <= '9')
@@ -200,7 +246,7 @@ HRESULT ParseDecimal(const OLECHAR* text, double& number) {
     } else if (error != std::errc() || end != s.data() + s.size()) {
         return DISP_E_TYPEMISMATCH;
     }
-    number = negative ? -magnitude : magnitude;
+    number.value = negative ? -magnitude : magnitude;
     return S_OK;
 }
 
@@ -221,6 +267,16 @@ double RoundHalfEven(double value) {
     if (fraction > 0.5) return floor + 1;
     if (fraction < 0.5) return floor;
     return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
+}
+
+// A bit pattern in the target's width: within it, signed types take it as two's complement.
+HRESULT BitsToInteger(std::uint64_t bits, VARTYPE type, std::int64_t& out) {
+    const int width = 8 * WidthOf(type);
+    if (bits > (std::uint64_t{1} << width) - 1) return DISP_E_OVERFLOW;
+    const IntegerRange range = RangeOf(type);
+    out = static_cast<std::int64_t>(bits);
+    if (range.min < 0 && out > range.max) out -= std::int64_t{1} << width;
+    return S_OK;
 }
 
 HRESULT ToInteger(const SourceValue& value, VARTYPE type, std::int64_t& out) {
@@ -245,8 +301,11 @@ HRESULT ToInteger(const SourceValue& value, VARTYPE type, std::int64_t& out) {
     case SourceValue::Kind::Text: {
         double number = value.floating;
         if (value.kind == SourceValue::Kind::Text) {
-            const HRESULT hr = ParseDecimal(value.text, number);
+            TextNumber parsed;
+            const HRESULT hr = ParseNumberText(value.text, parsed);
             if (FAILED(hr)) return hr;
+            if (parsed.isBitPattern) return BitsToInteger(parsed.bits, type, out);
+            number = parsed.value;
         }
         if (!std::isfinite(number)) return DISP_E_OVERFLOW;
         const double rounded = RoundHalfEven(number);
@@ -273,8 +332,12 @@ HRESULT ToDouble(const SourceValue& value, double& out) {
     case SourceValue::Kind::Floating:
         out = value.floating;
         return S_OK;
-    case SourceValue::Kind::Text:
-        return ParseDecimal(value.text, out);
+    case SourceValue::Kind::Text: {
+        TextNumber parsed;
+        const HRESULT hr = ParseNumberText(value.text, parsed);
+        if (SUCCEEDED(hr)) out = parsed.value;
+        return hr;
+    }
     }
     return DISP_E_TYPEMISMATCH;
 }
@@ -303,10 +366,10 @@ HRESULT ToBoolean(const SourceValue& value, VARIANT_BOOL& out) {
             out = VARIANT_FALSE;
             return S_OK;
         }
-        double number = 0;
-        const HRESULT hr = ParseDecimal(value.text, number);
+        TextNumber parsed;
+        const HRESULT hr = ParseNumberText(value.text, parsed);
         if (FAILED(hr)) return hr;
-        out = number != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+        out = parsed.value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     }

@@ -179,10 +179,17 @@ TEST_F(ClassFactoryTest, IDispatchOfTheObjectReachesTheSameStateAsItsFunctionTab
               S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, -5);
-    // The object's own failures come back as they are: no engine before Init.
+    // The object's own failures come back as an exception that carries them, as on Windows: no engine
+    // before Init.
     VariantInit(&result);
-    EXPECT_EQ(link->Invoke(0x60020000, GUID{}, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
-              LINK_E_NOTREADY);
+    EXCEPINFO exception{};
+    EXPECT_EQ(link->Invoke(0x60020000, GUID{}, 0, DISPATCH_PROPERTYGET, &none, &result, &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, LINK_E_NOTREADY);
+    EXPECT_NE(exception.bstrSource, nullptr);
+    EXPECT_NE(exception.bstrDescription, nullptr);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
     EXPECT_EQ(result.vt, VT_EMPTY);
     link->Release();
 }

@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,68 @@ TEST_F(HostByProgId, AScriptHostReachesTheSameLineThroughIDispatch) {
               S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 4661);
+    dispatch->Release();
+}
+
+TEST_F(HostByProgId, AScriptHostFetchesTheHistoryIntoAByteArrayAndReadsWhyASliceWasRefused) {
+    ASSERT_EQ(Init(u"COM:3"), S_OK);
+    LONG records = 0;
+    ASSERT_EQ(link_->get_ParWord(65004, 0, &records), S_OK);
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(link_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    // Offset 0 first (the records read afresh), then offset 8192, past the history, which the engine refuses.
+    for (const BYTE offsetHigh : {0x00, 0x20}) {
+        SCOPED_TRACE(offsetHigh);
+        SAFEARRAY* request = SafeArrayCreateVector(VT_UI1, 0, 5);
+        SAFEARRAY* slice = SafeArrayCreateVector(VT_UI1, 0, 97);
+        static_cast<BYTE*>(request->pvData)[2] = offsetHigh;
+        std::fill_n(static_cast<BYTE*>(slice->pvData), 97, BYTE{0x77});
+        LONG length = 97;
+        VARIANT arguments[5]; // LenIn, BuffIn, LenOut, BuffOut, CmdId
+        for (auto& v : arguments)
+            VariantInit(&v);
+        arguments[0].vt = VT_BYREF | VT_I4;
+        arguments[0].plVal = &length;
+        arguments[1].vt = VT_BYREF | VT_ARRAY | VT_UI1;
+        arguments[1].pparray = &slice;
+        arguments[2].vt = VT_I4;
+        arguments[2].lVal = 5;
+        arguments[3].vt = VT_ARRAY | VT_UI1;
+        arguments[3].parray = request;
+        arguments[4].vt = VT_I2;
+        DISPPARAMS packet{arguments, nullptr, 5, 0};
+        EXCEPINFO exception{};
+        const HRESULT hr =
+            dispatch->Invoke(0x60020013, GUID{}, 0, DISPATCH_METHOD, &packet, nullptr, &exception, nullptr);
+        const std::vector<BYTE> got(static_cast<BYTE*>(slice->pvData),
+                                    static_cast<BYTE*>(slice->pvData) + 97);
+        if (offsetHigh == 0) {
+            EXPECT_EQ(hr, S_OK);
+            // The three events of the fixture, oldest first, and the end mark.
+            std::vector<BYTE> expected(97, 0);
+            for (const auto& [at, record] :
+                 {std::pair{0, std::vector<BYTE>{0x03, 0x00, 0x04, 0x00, 0x00, 0x00, 0x2C}},
+                  std::pair{32, std::vector<BYTE>{0x0C, 0x00, 0x00, 0x08}},
+                  std::pair{64, std::vector<BYTE>{0x0A, 0x00, 0x00, 0x02, 0x00, 0x00, 0x05}}})
+                std::copy(record.begin(), record.end(), expected.begin() + at);
+            expected[96] = 0xAA;
+            EXPECT_EQ(got, expected);
+        } else {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            EXPECT_EQ(exception.scode, LINK_E_FAILED);
+            auto text = [](BSTR b) {
+                return b ? std::u16string(platform::FromOleText(b), SysStringLen(b)) : u"";
+            };
+            EXPECT_EQ(text(exception.bstrSource), u"QvtDevice.Qvt");
+            EXPECT_EQ(text(exception.bstrDescription),
+                      u"The drive refused the request or the request could not be made");
+            EXPECT_EQ(got, std::vector<BYTE>(97, 0x77));
+            SysFreeString(exception.bstrSource);
+            SysFreeString(exception.bstrDescription);
+        }
+        EXPECT_EQ(SafeArrayDestroy(request), S_OK); // not left locked
+        EXPECT_EQ(SafeArrayDestroy(slice), S_OK);
+    }
     dispatch->Release();
 }
 

@@ -1,12 +1,13 @@
 // IDispatch served from the member table: how Invoke takes its arguments (count, order, named arguments,
-// coercion, references), which kinds of call reach which member, what it hands back and when; and
-// GetIDsOfNames for parameter names and unknown names.
+// coercion, references, the byte arrays of Packet), which kinds of call reach which member, what it hands
+// back and how a failure is reported; and GetIDsOfNames for parameter names and unknown names.
 #include "module/MemberDispatch.h"
 #include "RecordingLink.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -284,42 +285,164 @@ TEST(MemberDispatchArguments, NamedArgumentsOfAMethodGoToTheParametersTheyName) 
     EXPECT_EQ(link.calls, std::vector<std::string>{"ReadMemory(4096,16,9)"});
 }
 
-TEST(MemberDispatchArguments, ReferencesReachTheMemberAsTheHostsOwnMemory) {
-    RecordingLink link;
-    BYTE out[5] = {7, 32, 0, 0, 0};
-    BYTE in[33] = {55};
-    LONG length = 33;
-    VARIANT lengthVariable; // a script variable passed by reference
-    VariantInit(&lengthVariable);
-    lengthVariable.vt = VT_BYREF | VT_I4;
-    lengthVariable.plVal = &length;
-    VARIANT byVariant;
-    VariantInit(&byVariant);
-    byVariant.vt = VT_BYREF | VT_VARIANT;
-    byVariant.pvarVal = &lengthVariable;
-    VARIANT outRef, inRef;
-    VariantInit(&outRef);
-    VariantInit(&inRef);
-    outRef.vt = inRef.vt = VT_BYREF | VT_UI1;
-    outRef.pbVal = out;
-    inRef.pbVal = in;
-    Call call({I2(1), outRef, I4(5), inRef, byVariant});
-    EXPECT_EQ(InvokeOn(link, kPacket, DISPATCH_METHOD, call), S_OK);
-    EXPECT_EQ(link.calls, std::vector<std::string>{"Packet(1,@7,5,@55,33)"});
+// A one-dimensional byte array, as a host passes a buffer; the variants refer to it without owning it.
+class Bytes {
+public:
+    Bytes(ULONG size, BYTE fill, VARTYPE element = VT_UI1) : array_(SafeArrayCreateVector(element, 0, size)) {
+        if (size > 0) std::memset(array_->pvData, fill, size * array_->cbElements);
+    }
+    ~Bytes() { SafeArrayDestroy(array_); }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    VARIANT ByValue() const {
+        VARIANT v = Empty();
+        v.vt = VT_ARRAY | (array_->cbElements == 1 ? VT_UI1 : VT_I2);
+        v.parray = array_;
+        return v;
+    }
+    VARIANT ByReference() {
+        VARIANT v = Empty();
+        v.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+        v.pparray = &array_;
+        return v;
+    }
+    BYTE* Data() const { return static_cast<BYTE*>(array_->pvData); }
+    std::vector<BYTE> Content() const {
+        return Data() == nullptr ? std::vector<BYTE>{}
+                                 : std::vector<BYTE>{Data(), Data() + array_->rgsabound[0].cElements};
+    }
+    ULONG Locks() const { return array_->cLocks; }
 
-    // A reference of another type would have the member write the wrong width into the host's variable.
-    RecordingLink refused;
-    VARIANT shortRef;
-    VariantInit(&shortRef);
+private:
+    SAFEARRAY* array_;
+};
+
+VARIANT ReferenceTo(VARIANT* variable) {
+    VARIANT v = Empty();
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = variable;
+    return v;
+}
+
+template <typename T> VARIANT Pointer(VARTYPE type, T* value) {
+    VARIANT v = Empty();
+    v.vt = VT_BYREF | type;
+    v.byref = value;
+    return v;
+}
+
+TEST(MemberDispatchArguments, PacketTakesByteArraysLargeEnoughForWhatTheEngineTouches) {
+    Bytes out(5, 7), in(33, 55), shortOut(4, 7), shortIn(32, 55), shorts(33, 55, VT_I2), empty(0, 0);
+    VARIANT inVariable = in.ByValue();
+    VARIANT inReferenceVariable = in.ByReference();
+    LONG length = 33;
     SHORT shortLength = 33;
-    shortRef.vt = VT_BYREF | VT_I2;
-    shortRef.piVal = &shortLength;
-    Call wrong({I2(1), outRef, I4(5), inRef, shortRef});
+    BYTE single = 55;
+    VARIANT lengthVariable = Pointer(VT_I4, &length);
+    struct Case {
+        const char* name;
+        std::vector<VARIANT> arguments; // CmdId, BuffOut, LenOut, BuffIn, LenIn
+        HRESULT result;
+        UINT argumentError;
+    };
+    const Case cases[] = {
+        {"arrays by value", {I2(1), out.ByValue(), I4(5), in.ByValue(), Pointer(VT_I4, &length)}, S_OK, 0},
+        {"arrays by reference, LenIn in a variable",
+         {I2(1), out.ByReference(), I4(5), in.ByReference(), ReferenceTo(&lengthVariable)},
+         S_OK,
+         0},
+        {"arrays in variables passed by reference",
+         {I2(1), out.ByValue(), I4(5), ReferenceTo(&inVariable), Pointer(VT_I4, &length)},
+         S_OK,
+         0},
+        {"a reference to an array in a variable",
+         {I2(1), out.ByValue(), I4(5), ReferenceTo(&inReferenceVariable), Pointer(VT_I4, &length)},
+         S_OK,
+         0},
+        {"numbers, as JScript passes them", {I2(1), I4(0), I4(5), I4(0), I4(33)}, DISP_E_TYPEMISMATCH, 3},
+        {"references to single bytes",
+         {I2(1), Pointer(VT_UI1, &single), I4(5), Pointer(VT_UI1, &single), Pointer(VT_I4, &length)},
+         DISP_E_TYPEMISMATCH,
+         3},
+        {"an outgoing array without the offset's last byte",
+         {I2(1), shortOut.ByValue(), I4(5), in.ByValue(), Pointer(VT_I4, &length)},
+         DISP_E_TYPEMISMATCH,
+         3},
+        {"an incoming array one byte short of LenIn",
+         {I2(1), out.ByValue(), I4(5), shortIn.ByValue(), Pointer(VT_I4, &length)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"an empty incoming array",
+         {I2(1), out.ByValue(), I4(5), empty.ByValue(), Pointer(VT_I4, &length)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"an array of shorts",
+         {I2(1), out.ByValue(), I4(5), shorts.ByValue(), Pointer(VT_I4, &length)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"LenIn by value", {I2(1), out.ByValue(), I4(5), in.ByValue(), I4(33)}, DISP_E_TYPEMISMATCH, 0},
+        // The member would write a 32-bit length into a 16-bit variable.
+        {"LenIn a reference to a short",
+         {I2(1), out.ByValue(), I4(5), in.ByValue(), Pointer(VT_I2, &shortLength)},
+         DISP_E_TYPEMISMATCH,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLink link;
+        Call call(c.arguments);
+        UINT argumentError = 77;
+        EXPECT_EQ(InvokeOn(link, kPacket, DISPATCH_METHOD, call, nullptr, &argumentError), c.result);
+        if (c.result == S_OK) {
+            EXPECT_EQ(link.calls, std::vector<std::string>{"Packet(1,@7,5,@55,33)"});
+        } else {
+            EXPECT_EQ(argumentError, c.argumentError);
+            EXPECT_TRUE(link.calls.empty());
+        }
+        EXPECT_EQ(out.Locks(), 0u);
+        EXPECT_EQ(in.Locks(), 0u);
+    }
+}
+
+// Fills the whole slice and reads the whole request, as the engine does: under the address sanitizer a
+// byte past either array would stop the test.
+class SliceWritingLink : public RecordingLink {
+public:
+    BYTE* given = nullptr;
+    HRESULT STDMETHODCALLTYPE Packet(SHORT, BYTE* out, LONG, BYTE* in, LONG* lenIn) override {
+        given = in;
+        BYTE sum = 0;
+        for (int i = 0; i < 5; ++i)
+            sum = static_cast<BYTE>(sum + out[i]);
+        std::memset(in, sum, static_cast<std::size_t>(*lenIn));
+        return S_OK;
+    }
+};
+
+TEST(MemberDispatchArguments, PacketIsGivenTheArraysOwnMemoryLockedForTheCall) {
+    Bytes out(5, 1), in(97, 0x77);
+    LONG length = 97;
+    SliceWritingLink link;
+    Call call({I2(0), out.ByValue(), I4(5), in.ByReference(), Pointer(VT_I4, &length)});
+    EXPECT_EQ(InvokeOn(link, kPacket, DISPATCH_METHOD, call), S_OK);
+    EXPECT_EQ(link.given, in.Data());
+    EXPECT_EQ(in.Content(), std::vector<BYTE>(97, 5));
+    EXPECT_EQ(length, 97);
+    EXPECT_EQ(in.Locks(), 0u);
+}
+
+TEST(MemberDispatchArguments, OtherPointersStillTakeAReferenceOfTheirExactType) {
+    RecordingLink link;
+    SHORT buffer = 9;
+    LONG wide = 9;
+    Call exact({I4(0), I4(1), Pointer(VT_I2, &buffer)});
+    EXPECT_EQ(InvokeOn(link, 0x6002002a, DISPATCH_METHOD, exact), S_OK);
+    Call wrong({I4(0), I4(1), Pointer(VT_I4, &wide)});
     UINT argumentError = 77;
-    EXPECT_EQ(InvokeOn(refused, kPacket, DISPATCH_METHOD, wrong, nullptr, &argumentError),
+    EXPECT_EQ(InvokeOn(link, 0x6002002a, DISPATCH_METHOD, wrong, nullptr, &argumentError),
               DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argumentError, 0u);
-    EXPECT_TRUE(refused.calls.empty());
+    EXPECT_EQ(link.calls, std::vector<std::string>{"ReadMemory(0,1,9)"});
 }
 
 TEST(MemberDispatchArguments, AValueArgumentPassedByReferenceIsReadThroughTheReference) {
@@ -375,23 +498,56 @@ TEST(MemberDispatchKinds, AGetAnswersGetAndGetWithMethodAPutOnlyPutAMethodOnlyMe
     }
 }
 
-TEST(MemberDispatchResults, AFailingMemberReturnsItsResultAsItIsAndNoValue) {
-    for (const HRESULT failure : {LINK_E_NOTREADY, LINK_E_FAILED, LINK_E_PORTOPEN}) {
-        SCOPED_TRACE(failure);
-        RecordingLink link;
-        link.result = failure;
+// A link whose ErrorString holds the catalogue text of the last outcome.
+class FailingLink : public RecordingLink {
+public:
+    HRESULT STDMETHODCALLTYPE get_ErrorString(BSTR* p) override {
+        *p = SysAllocString(platform::AsOleText(u"The drive did not answer within the reply timeout"));
+        return S_OK;
+    }
+};
+
+std::u16string TextOf(BSTR text) {
+    return text == nullptr ? u"" : std::u16string(platform::FromOleText(text), SysStringLen(text));
+}
+
+TEST(MemberDispatchResults, AFailingMemberIsAnExceptionWithItsResultSourceAndText) {
+    const struct {
+        HRESULT failure;
+        const char16_t* description;
+    } cases[] = {
+        {LINK_E_FAILED, u"The drive did not answer within the reply timeout"},
+        {LINK_E_NOTREADY, u"The line is not open: Init has not succeeded"},
+        {LINK_E_PORTOPEN, u"The line could not be opened"},
+        {E_POINTER, u"The call failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        FailingLink link;
+        link.result = c.failure;
         Call call({I4(1005), I4(0)});
         VARIANT result = I2(42);
-        EXCEPINFO exception{};
-        exception.wCode = 3;
+        EXCEPINFO exception;
+        std::memset(&exception, 0xCD, sizeof exception); // what the host's stack held
         EXPECT_EQ(MemberDispatch::Invoke(&link, kParDWord, GUID{}, 0, DISPATCH_PROPERTYGET, call.Params(),
                                          &result, &exception, nullptr),
-                  failure);
+                  DISP_E_EXCEPTION);
         EXPECT_EQ(result.vt, VT_I2);
         EXPECT_EQ(result.iVal, 42);
-        EXPECT_EQ(exception.wCode, 3); // no error information is made up
-        EXPECT_EQ(exception.scode, 0);
+        EXPECT_EQ(exception.scode, c.failure);
+        EXPECT_EQ(exception.wCode, 0);
+        EXPECT_EQ(TextOf(exception.bstrSource), u"QvtDevice.Qvt");
+        EXPECT_EQ(TextOf(exception.bstrDescription), c.description);
+        EXPECT_EQ(exception.bstrHelpFile, nullptr);
+        EXPECT_EQ(exception.pfnDeferredFillIn, nullptr);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
     }
+    // Without an EXCEPINFO the result is the same, as the type library's dispatch gives it on Windows.
+    FailingLink link;
+    link.result = LINK_E_FAILED;
+    Call call({I4(1005), I4(0)});
+    EXPECT_EQ(InvokeOn(link, kParDWord, DISPATCH_PROPERTYGET, call), DISP_E_EXCEPTION);
 }
 
 TEST(MemberDispatchResults, AResultIsDroppedWithoutLossWhenTheHostWantsNoneAndAMethodGivesEmpty) {

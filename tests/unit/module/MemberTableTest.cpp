@@ -48,7 +48,7 @@ const ExpectedMember kExpected[] = {
     {"Option", 0x6002000f, 'P', "-:I4", VT_EMPTY, "put_Option(100)"},
     {"Config", 0x60020011, 'M', "", VT_EMPTY, "Config()"},
     {"Init", 0x60020012, 'M', "fName:BSTR", VT_EMPTY, "Init('s0')"},
-    {"Packet", 0x60020013, 'M', "CmdId:I2 BuffOut:UI1& LenOut:I4 BuffIn:UI1& LenIn:I4&", VT_EMPTY,
+    {"Packet", 0x60020013, 'M', "CmdId:I2 BuffOut:UI1&[5] LenOut:I4 BuffIn:UI1&[LenIn] LenIn:I4&", VT_EMPTY,
      "Packet(10,@41,102,@43,404)"},
     {"ShowMsg", 0x60020014, 'M', "", VT_EMPTY, "ShowMsg()"},
     {"Par", 0x60020015, 'G', "ipa:I4 subI:I4 type:I2", VT_VARIANT, "get_Par(100,101,12)"},
@@ -114,6 +114,14 @@ std::string ParametersText(const Member& member) {
         if (!text.empty()) text += ' ';
         text += (parameter.name ? platform::WideToAnsi(parameter.name) : std::string("-")) + ":" +
                 TypeName(parameter.type);
+        // A byte array through IDispatch, and the bytes it must hold at least.
+        if (parameter.form == ArgumentForm::ByteArray) {
+            text += "[";
+            if (parameter.minimumBytes > 0) text += std::to_string(parameter.minimumBytes);
+            if (parameter.sizeParameter >= 0)
+                text += platform::WideToAnsi(member.parameters[parameter.sizeParameter].name);
+            text += "]";
+        }
     }
     return text;
 }
@@ -152,6 +160,13 @@ public:
                 v.lVal = 1000 + n;
                 break;
             case VT_BYREF | VT_UI1:
+                if (parameters[i].form == ArgumentForm::ByteArray) {
+                    // Room for every slice the member may be asked for here; the variant owns the array.
+                    v.vt = VT_ARRAY | VT_UI1;
+                    v.parray = SafeArrayCreateVector(VT_UI1, 0, 512);
+                    static_cast<BYTE*>(v.parray->pvData)[0] = static_cast<BYTE>(40 + n);
+                    break;
+                }
                 bytes_[i] = static_cast<BYTE>(40 + n);
                 v.vt = VT_BYREF | VT_UI1;
                 v.pbVal = &bytes_[i];

@@ -4,10 +4,12 @@
 ' failure count. Wine's cscript ends silently on a script error, so a script that stops early never prints
 ' the closing line, and its runner counts that as a failure.
 
-Dim checksPassed, checksFailed, lastResult
+Dim checksPassed, checksFailed, lastResult, lastSource, lastDescription
 checksPassed = 0
 checksFailed = 0
 lastResult = 0
+lastSource = ""
+lastDescription = ""
 
 Function Shown(value)
     Select Case VarType(value)
@@ -55,7 +57,8 @@ Sub CheckResult(what, want)
 End Sub
 
 ' Member calls that may fail, for the tables of the scripts: lastResult receives Err.Number, 0 when the call
-' succeeded; a read that failed gives Empty. (Wine's VBScript has no Eval or Execute.)
+' succeeded, and lastSource and lastDescription Err.Source and Err.Description; a read that failed gives
+' Empty. (Wine's VBScript has no Eval or Execute.)
 Function ReadAs(member, ipa, vt)
     On Error Resume Next
     ReadAs = Empty
@@ -76,6 +79,8 @@ Function ReadAs(member, ipa, vt)
         Err.Raise 5, , "no member " & member
     End Select
     lastResult = Err.Number
+    lastSource = Err.Source
+    lastDescription = Err.Description
     Err.Clear
 End Function
 
@@ -98,6 +103,8 @@ Sub WriteAs(member, ipa, vt, value)
         Err.Raise 5, , "no member " & member
     End Select
     lastResult = Err.Number
+    lastSource = Err.Source
+    lastDescription = Err.Description
     Err.Clear
 End Sub
 
@@ -115,6 +122,8 @@ Sub Run(member, argument)
         Err.Raise 5, , "no member " & member
     End Select
     lastResult = Err.Number
+    lastSource = Err.Source
+    lastDescription = Err.Description
     Err.Clear
 End Sub
 

@@ -1,6 +1,6 @@
 // The registered module as a COM host sees it: identity, IDispatch from the type library, the type library
-// against the member table, Packet on an object without a line, the module's unload rule, and the
-// resources it carries.
+// against the member table, Packet on an object without a line and through IDispatch, the module's unload
+// rule, and the resources it carries.
 #include "QvtDllTest.h"
 
 #include "module/MemberTable.h"
@@ -206,7 +206,25 @@ TEST_F(ComDispatch, InvokeReachesTheFunctionTableWithTheArgumentsCoerced) {
     EXPECT_EQ(broadcast, 1);
 }
 
-TEST_F(ComDispatch, AFailingMemberComesBackAsAnExceptionWithItsResult) {
+// Frees the texts an Invoke left in it.
+struct Exception {
+    EXCEPINFO info{};
+    Exception() = default;
+    Exception(const Exception&) = delete;
+    Exception& operator=(const Exception&) = delete;
+    ~Exception() {
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+    }
+    static std::wstring Text(BSTR text) {
+        return text != nullptr ? std::wstring(text, SysStringLen(text)) : L"";
+    }
+    std::wstring Source() const { return Text(info.bstrSource); }
+    std::wstring Description() const { return Text(info.bstrDescription); }
+};
+
+TEST_F(ComDispatch, AFailingMemberComesBackAsAnExceptionWithItsResultSourceAndText) {
     Call call{Qvt()};
     // Before Init: ParDWord get(1005, 0) and Address get need the engine.
     const struct {
@@ -223,14 +241,43 @@ TEST_F(ComDispatch, AFailingMemberComesBackAsAnExceptionWithItsResult) {
         SCOPED_TRACE(c.name);
         VARIANT result;
         VariantInit(&result);
-        EXCEPINFO exception{};
-        EXPECT_EQ(call.Run(c.id, c.flags, c.lastFirst, &result, &exception), DISP_E_EXCEPTION);
-        EXPECT_EQ(exception.scode, LINK_E_NOTREADY);
+        Exception exception;
+        EXPECT_EQ(call.Run(c.id, c.flags, c.lastFirst, &result, &exception.info), DISP_E_EXCEPTION);
+        EXPECT_EQ(exception.info.scode, LINK_E_NOTREADY);
+        EXPECT_EQ(exception.info.wCode, 0);
+        EXPECT_EQ(exception.Source(), L"QvtDevice.Qvt");
+        EXPECT_EQ(exception.Description(), L"The line is not open: Init has not succeeded");
         VariantClear(&result);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrHelpFile);
     }
+}
+
+// The system's type library dispatch gives DISP_E_EXCEPTION also to a host that passed no EXCEPINFO: the
+// member table's dispatch (Packet here, everything elsewhere) does the same.
+TEST_F(ComDispatch, WithoutRoomForTheExceptionAFailingMemberStillGivesDispException) {
+    Call call{Qvt()};
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(call.Run(0x60020017, DISPATCH_PROPERTYGET, {Long(0), Long(1005)}, &result, nullptr),
+              DISP_E_EXCEPTION);
+    VariantClear(&result);
+    SAFEARRAY* request = SafeArrayCreateVector(VT_UI1, 0, 5);
+    SAFEARRAY* slice = SafeArrayCreateVector(VT_UI1, 0, 33);
+    VARIANT outArray, inArray;
+    VariantInit(&outArray);
+    VariantInit(&inArray);
+    outArray.vt = inArray.vt = VT_ARRAY | VT_UI1;
+    outArray.parray = request;
+    inArray.parray = slice;
+    LONG length = 33;
+    VARIANT lengthReference;
+    VariantInit(&lengthReference);
+    lengthReference.vt = VT_BYREF | VT_I4;
+    lengthReference.plVal = &length;
+    EXPECT_EQ(call.Run(0x60020013, DISPATCH_METHOD, {lengthReference, inArray, Long(5), outArray, Short(0)},
+                       nullptr, nullptr),
+              DISP_E_EXCEPTION);
+    SafeArrayDestroy(request);
+    SafeArrayDestroy(slice);
 }
 
 TEST_F(ComDispatch, CallsThatNameNoMemberOrTheWrongKindAreRefused) {
@@ -415,6 +462,7 @@ TEST_F(ComTypeLibrary, IDeviceLinkHasTheMemberTableInFunctionTableOrder) {
 }
 
 using ComPacket = RegisteredQvtTest;
+using DrivePacket = RegisteredQvtTest;
 
 TEST_F(ComPacket, WithoutALineNothingIsExchangedAndTheBuffersStayAsPassed) {
     unsigned char out[8], in[32];
@@ -430,6 +478,190 @@ TEST_F(ComPacket, WithoutALineNothingIsExchangedAndTheBuffersStayAsPassed) {
     SHORT code = -1;
     ASSERT_EQ(Qvt()->get_ErrorCode(&code), S_OK);
     EXPECT_EQ(code, 0);
+}
+
+// A one-dimensional array of bytes, as a host hands a buffer through IDispatch.
+class ByteArray {
+public:
+    ByteArray(ULONG size, BYTE fill, VARTYPE element = VT_UI1)
+        : array_(SafeArrayCreateVector(element, 0, size)) {
+        BYTE* data = nullptr;
+        if (array_ != nullptr && SafeArrayAccessData(array_, reinterpret_cast<void**>(&data)) == S_OK) {
+            std::memset(data, fill, size * array_->cbElements);
+            SafeArrayUnaccessData(array_);
+        }
+    }
+    ~ByteArray() { SafeArrayDestroy(array_); }
+    ByteArray(const ByteArray&) = delete;
+    ByteArray& operator=(const ByteArray&) = delete;
+
+    VARIANT ByValue() {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_ARRAY | VT_UI1;
+        v.parray = array_;
+        return v;
+    }
+    VARIANT ByReference() {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+        v.pparray = &array_;
+        return v;
+    }
+    VARIANT Of(VARTYPE element) {
+        VARIANT v = ByValue();
+        v.vt = VT_ARRAY | element;
+        return v;
+    }
+    std::vector<BYTE> Bytes() const {
+        const BYTE* data = static_cast<const BYTE*>(array_->pvData);
+        return std::vector<BYTE>(data, data + array_->rgsabound[0].cElements * array_->cbElements);
+    }
+    ULONG Locks() const { return array_->cLocks; }
+    void Set(std::size_t index, BYTE value) { static_cast<BYTE*>(array_->pvData)[index] = value; }
+
+private:
+    SAFEARRAY* array_;
+};
+
+VARIANT ReferenceTo(VARIANT* variable) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = variable;
+    return v;
+}
+
+VARIANT LongReference(LONG* value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BYREF | VT_I4;
+    v.plVal = value;
+    return v;
+}
+
+constexpr DISPID kPacket = 0x60020013;
+
+// Through IDispatch the buffers of Packet are byte arrays whose sizes bound what the engine may touch:
+// anything else is refused before the member runs (here it would fail for want of a line).
+TEST_F(ComPacket, ThroughIDispatchTheBuffersAreByteArraysLargeEnoughForTheSlice) {
+    ByteArray out(5, 0), in(33, 0x5A), shortOut(4, 0), shortIn(32, 0x5A), shorts(33, 0, VT_I2);
+    VARIANT inVariable = in.ByValue();
+    LONG length = 33;
+    BYTE single = 0x5A;
+    VARIANT singleByte;
+    VariantInit(&singleByte);
+    singleByte.vt = VT_BYREF | VT_UI1;
+    singleByte.pbVal = &single;
+    const struct {
+        const char* name;
+        std::vector<VARIANT> lastFirst; // LenIn, BuffIn, LenOut, BuffOut, CmdId
+        HRESULT result;
+        UINT argumentError;
+    } cases[] = {
+        {"arrays by value and by reference",
+         {LongReference(&length), in.ByReference(), Long(5), out.ByValue(), Short(1)},
+         DISP_E_EXCEPTION,
+         0},
+        {"the incoming array in a variable passed by reference",
+         {LongReference(&length), ReferenceTo(&inVariable), Long(5), out.ByReference(), Short(1)},
+         DISP_E_EXCEPTION,
+         0},
+        {"numbers, as JScript passes them",
+         {Long(33), Long(0), Long(5), Long(0), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         3},
+        {"a reference to one byte for the slice",
+         {LongReference(&length), singleByte, Long(5), out.ByValue(), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"an outgoing array of 4 bytes",
+         {LongReference(&length), in.ByValue(), Long(5), shortOut.ByValue(), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         3},
+        {"an incoming array one byte short of LenIn",
+         {LongReference(&length), shortIn.ByValue(), Long(5), out.ByValue(), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"an array of shorts",
+         {LongReference(&length), shorts.Of(VT_I2), Long(5), out.ByValue(), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         1},
+        {"LenIn by value",
+         {Long(33), in.ByValue(), Long(5), out.ByValue(), Short(1)},
+         DISP_E_TYPEMISMATCH,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VARIANT> lastFirst = c.lastFirst;
+        DISPPARAMS params{lastFirst.data(), nullptr, static_cast<UINT>(lastFirst.size()), 0};
+        Exception exception;
+        UINT argumentError = 77;
+        EXPECT_EQ(Qvt()->Invoke(kPacket, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                                &exception.info, &argumentError),
+                  c.result);
+        if (c.result == DISP_E_EXCEPTION) {
+            EXPECT_EQ(exception.info.scode, LINK_E_NOTREADY); // it reached the member
+        } else {
+            EXPECT_EQ(argumentError, c.argumentError);
+        }
+        EXPECT_EQ(in.Bytes(), std::vector<BYTE>(33, 0x5A));
+        EXPECT_EQ(shortIn.Bytes(), std::vector<BYTE>(32, 0x5A));
+        EXPECT_EQ(single, 0x5A);
+        EXPECT_EQ(length, 33);
+        EXPECT_EQ(in.Locks(), 0u);
+        EXPECT_EQ(out.Locks(), 0u);
+    }
+}
+
+// The port service registered and COM<QVT_TEST_COM> mapped to the virtual drive: a slice fetched through
+// IDispatch into a byte array is the slice the function table gives, and a slice the engine refuses comes
+// back with the outcome's catalogue text.
+TEST_F(DrivePacket, ThroughIDispatchTheSliceFillsTheByteArray) {
+    const std::string com = Environment("QVT_TEST_COM");
+    if (com.empty()) GTEST_SKIP() << "QVT_TEST_COM names no COM port mapped to the virtual drive";
+    const std::wstring line = L"COM:" + std::wstring(com.begin(), com.end());
+    HostString lineText(line.c_str());
+    ASSERT_EQ(Qvt()->Init(lineText.Get()), S_OK);
+    // However many records the engine knows of (a read of 65004 would tell it), both slices are read
+    // afresh from the same drive.
+    BYTE request[5] = {0, 0, 0, 0, 0};
+    std::vector<BYTE> expected(97, 0x77);
+    LONG length = 97;
+    ASSERT_EQ(Qvt()->Packet(0, request, 5, expected.data(), &length), S_OK);
+    ASSERT_EQ(expected[96], 0xAA);
+
+    ByteArray out(5, 0), in(97, 0x77);
+    std::vector<VARIANT> lastFirst = {LongReference(&length), in.ByReference(), Long(5), out.ByValue(),
+                                      Short(0)};
+    DISPPARAMS params{lastFirst.data(), nullptr, 5, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(Qvt()->Invoke(kPacket, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                            nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(in.Bytes(), expected);
+    EXPECT_EQ(length, 97);
+    EXPECT_EQ(in.Locks(), 0u);
+
+    // Offset 8192 lies past the history: the engine refuses it (outcome 1) and copies nothing.
+    ByteArray past(5, 0), untouched(97, 0x77);
+    past.Set(2, 0x20);
+    lastFirst = {LongReference(&length), untouched.ByValue(), Long(5), past.ByValue(), Short(0)};
+    params = {lastFirst.data(), nullptr, 5, 0};
+    Exception exception;
+    EXPECT_EQ(Qvt()->Invoke(kPacket, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                            &exception.info, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.info.scode, LINK_E_FAILED);
+    EXPECT_EQ(exception.Source(), L"QvtDevice.Qvt");
+    HostString text;
+    ASSERT_EQ(Qvt()->get_ErrorString(text.Out()), S_OK);
+    EXPECT_EQ(text.Text(), L"The drive refused the request or the request could not be made");
+    EXPECT_EQ(exception.Description(), text.Text());
+    EXPECT_EQ(untouched.Bytes(), std::vector<BYTE>(97, 0x77));
 }
 
 TEST(ComModule, TheModuleStaysWhileAnObjectOrAServerLockIsLeft) {

@@ -1,5 +1,6 @@
 ' QvtDevice.Qvt.1 against a virtual drive that damages its first reply and then stops answering: the
-' outcome properties after a check-byte error and after a timeout, and the outcome kept across Init.
+' outcome properties after a check-byte error and after a timeout, what Err holds after a failed member,
+' and the outcome kept across Init.
 ' run-com-suite puts QvtChecks.vbs in front of it.
 ' Arguments: the drive's port (COM:n), the module's folder, a port that cannot be opened.
 Dim q, member, got, drivePort, catalogue, files, closedPort
@@ -17,6 +18,8 @@ CheckResult "Init " & drivePort, 0
 ' Frame 1: the reply's check byte is wrong.
 got = ReadAs("ParWord", 1005, 0)
 CheckResult "a read whose reply is damaged", LINK_E_FAILED
+Check "Err.Source of a damaged reply", lastSource, "QvtDevice.Qvt"
+Check "Err.Description of a damaged reply", lastDescription, CatalogueText(catalogue, 3)
 Check "Success after a damaged reply", q.Success, CLng(0)
 Check "ErrorCode after a damaged reply", q.ErrorCode, CInt(3)
 Check "ErrTimeOut after a damaged reply", q.ErrTimeOut, CLng(0)
@@ -51,6 +54,8 @@ Check "ErrorCode kept across an Init", q.ErrorCode, CInt(111)
 Check "Active after the second Init", q.Active, CLng(1)
 Run "Init", closedPort
 CheckResult "Init " & closedPort, &H80040502
+Check "Err.Source of a failed Init", lastSource, "QvtDevice.Qvt"
+Check "Err.Description of a failed Init", lastDescription, "The line could not be opened"
 Check "ErrorCode kept across Init", q.ErrorCode, CInt(111)
 Check "ErrTimeOut kept across Init", q.ErrTimeOut, CLng(1)
 Check "Active after the failed Init", q.Active, CLng(0)
