@@ -1,4 +1,5 @@
 #include "platform/ClassCreation.h"
+#include "platform/posix/ThreadSlot.h"
 
 #include "platform/GuidText.h"
 #include "platform/InProcessFactories.h"
@@ -19,10 +20,21 @@ namespace {
 
 using GetClassObjectFunction = HRESULT (*)(REFCLSID, REFIID, void**);
 
-thread_local std::string lastFailure;
+// Each thread's reason for its last failed creation, allocated on the thread's first failure.
+ThreadSlot<std::string> lastFailure([](void* text) { delete static_cast<std::string*>(text); });
+
+void SetLastFailure(std::string reason) {
+    std::string* text = lastFailure.Get();
+    if (text == nullptr) {
+        if (reason.empty()) return;
+        text = new std::string;
+        lastFailure.Set(text);
+    }
+    *text = std::move(reason);
+}
 
 HRESULT Failed(HRESULT hr, std::string reason) {
-    lastFailure = std::move(reason);
+    SetLastFailure(std::move(reason));
     return hr;
 }
 
@@ -116,7 +128,7 @@ HRESULT CreateFrom(IClassFactory* factory, REFIID iid, void** out) {
 } // namespace
 
 HRESULT CreateInstanceByProgId(const char16_t* progId, REFIID iid, void** out) {
-    lastFailure.clear();
+    SetLastFailure({});
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (progId == nullptr) return E_INVALIDARG;
@@ -135,13 +147,14 @@ HRESULT CreateInstanceByProgId(const char16_t* progId, REFIID iid, void** out) {
         return CreateFrom(factory, iid, out);
     } catch (...) {
         // Only the texts above allocate.
-        lastFailure.clear();
+        SetLastFailure({});
         return E_OUTOFMEMORY;
     }
 }
 
 const char* LastCreationFailure() {
-    return lastFailure.c_str();
+    const std::string* text = lastFailure.Get();
+    return text != nullptr ? text->c_str() : "";
 }
 
 } // namespace platform

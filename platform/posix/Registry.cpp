@@ -20,6 +20,7 @@
 // stray text). They are kept, in place, whenever the file is rewritten, so a write never loses what was
 // there; a value of another type is listed among the key's values but does not read as a string.
 #include "platform/Registry.h"
+#include "platform/posix/ThreadSlot.h"
 
 #include "platform/Environment.h"
 #include "platform/posix/FileTrust.h"
@@ -328,11 +329,12 @@ struct OpenTransaction {
     RegistryText text;
 };
 
-thread_local OpenTransaction* openTransaction = nullptr;
+// The transaction this thread has open, if any.
+ThreadSlot<OpenTransaction> openTransactionSlot;
 
 // What readers see: a missing or unreadable file is an empty registry.
 RegistryText LoadForReading() {
-    if (openTransaction != nullptr && openTransaction->usable) return openTransaction->text;
+    if (OpenTransaction* open = openTransactionSlot.Get(); open != nullptr && open->usable) return open->text;
     std::string bytes;
     const auto path = RegistryFilePath();
     if (!path || ReadWholeFile(*path, bytes) != ReadResult::Read) return {};
@@ -392,7 +394,7 @@ int LockRegistry(const std::string& path, std::string& folder) {
 
 // Applies one change to the thread's open transaction, or else to the registry file under the writers' lock.
 bool ChangeRegistry(const std::function<Change(RegistryText&)>& change) {
-    if (OpenTransaction* open = openTransaction) {
+    if (OpenTransaction* open = openTransactionSlot.Get()) {
         if (!open->usable) return false;
         Change result = Change::Failed;
         try {
@@ -677,7 +679,7 @@ bool RegistryKey::DeleteTree(Hive hive, const std::string& path) {
 struct RegistryTransaction::State : OpenTransaction {};
 
 RegistryTransaction::RegistryTransaction() {
-    if (openTransaction != nullptr) return; // joins the one already open
+    if (openTransactionSlot.Get() != nullptr) return; // joins the one already open
     try {
         auto state = std::make_unique<State>();
         if (const auto path = RegistryFilePath()) {
@@ -690,24 +692,27 @@ RegistryTransaction::RegistryTransaction() {
             }
         }
         state_ = std::move(state);
-        openTransaction = state_.get();
+        openTransactionSlot.Set(state_.get());
     } catch (...) {
         state_.reset(); // out of memory: the thread's changes are written one by one, and Commit fails
     }
 }
 
 RegistryTransaction::~RegistryTransaction() {
-    if (state_ != nullptr && openTransaction == state_.get()) openTransaction = nullptr;
+    if (state_ != nullptr && openTransactionSlot.Get() == state_.get()) openTransactionSlot.Set(nullptr);
 }
 
 bool RegistryTransaction::Commit() {
-    if (state_ == nullptr) return openTransaction != nullptr && openTransaction->usable;
+    if (state_ == nullptr) {
+        const OpenTransaction* open = openTransactionSlot.Get();
+        return open != nullptr && open->usable;
+    }
     const bool done =
         state_->usable &&
         (!state_->changed ||
          NothingThrown([&] { return ReplaceFile(state_->path, state_->folder, Serialise(state_->text)); },
                        false));
-    if (openTransaction == state_.get()) openTransaction = nullptr;
+    if (openTransactionSlot.Get() == state_.get()) openTransactionSlot.Set(nullptr);
     state_.reset();
     return done;
 }
