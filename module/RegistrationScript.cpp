@@ -52,7 +52,7 @@ public:
             if (token.kind == Token::Kind::End) return true;
             ScriptHive hive{};
             if (token.kind != Token::Kind::Word || !HiveNamed(token.text, hive.hive) ||
-                !Expect(Token::Kind::Open) || !ReadKeys(hive.keys, nullptr))
+                !Expect(Token::Kind::Open) || !ReadKeys(hive.keys, nullptr, 1))
                 return false;
             hives.push_back(std::move(hive));
         }
@@ -71,8 +71,13 @@ private:
         return false;
     }
 
+    // A registration nests keys a few levels deep; a script nested deeper than this is refused rather than
+    // read by a recursion with no end in sight.
+    static constexpr int kMaxDepth = 64;
+
     // Keys (and, inside a key, its values) up to the closing brace.
-    bool ReadKeys(std::vector<ScriptKey>& keys, ScriptKey* owner) {
+    bool ReadKeys(std::vector<ScriptKey>& keys, ScriptKey* owner, int depth) {
+        if (depth > kMaxDepth) return false;
         for (;;) {
             Token token;
             if (!Next(token)) return false;
@@ -105,7 +110,7 @@ private:
             }
             if (after.kind == Token::Kind::Open) {
                 Next(after);
-                if (!ReadKeys(key.subKeys, &key)) return false;
+                if (!ReadKeys(key.subKeys, &key, depth + 1)) return false;
             }
             keys.push_back(std::move(key));
         }

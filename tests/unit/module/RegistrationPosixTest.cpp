@@ -323,6 +323,17 @@ TEST_F(RegistrationScriptTest, AScriptThatDoesNotReadChangesNothing) {
     }
 }
 
+// Keys nested far deeper than any registration: refused, where reading them once overflowed the stack.
+TEST_F(RegistrationScriptTest, AScriptNestedBeyondAnyRegistrationIsRefused) {
+    std::string script = "HKCR { ";
+    for (int i = 0; i < 20000; ++i)
+        script += "a { ";
+    script += std::string(20001, '}');
+    Preset("REGEDIT4\n");
+    EXPECT_EQ(RegistrationScript::Run(script, RegistrationScript::Mode::Register), E_UNEXPECTED);
+    EXPECT_EQ(Registry(), "REGEDIT4\n");
+}
+
 #ifdef QVT_DEVICE_MODULE
 using RegistrationFunction = HRESULT (*)();
 
