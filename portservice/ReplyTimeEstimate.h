@@ -12,14 +12,18 @@ class ReplyTimeEstimate {
 public:
     using Duration = std::chrono::steady_clock::duration;
 
-    bool Known() const { return known_; }
-    void Forget() { known_ = false; }
+    // Until this many clean exchanges have shown the drive's reply time, it is not known well enough to
+    // refuse a reply for its timing: one early exchange on a busy host says little about the spread.
+    static constexpr int kSamplesToKnow = 8;
+
+    bool Known() const { return samples_ >= kSamplesToKnow; }
+    void Forget() { samples_ = 0; }
 
     void Add(Duration sample) {
-        if (!known_) {
+        if (samples_ < kSamplesToKnow) ++samples_;
+        if (samples_ == 1) {
             mean_ = sample;
             deviation_ = sample / 2;
-            known_ = true;
             return;
         }
         const Duration error = sample > mean_ ? sample - mean_ : mean_ - sample;
@@ -28,9 +32,9 @@ public:
     }
 
     // Whether a reply that took this long can be the answer to the request just sent; margin covers what
-    // the line itself adds (its quiet time). With nothing learnt yet, any time can.
+    // the line itself adds (its quiet time). Before the time is known, any time can.
     bool Fits(Duration taken, Duration margin) const {
-        if (!known_) return true;
+        if (!Known()) return true;
         const Duration allowed = 4 * deviation_ + margin;
         return taken + allowed >= mean_ && taken <= mean_ + allowed;
     }
@@ -38,7 +42,7 @@ public:
     Duration Mean() const { return mean_; }
 
 private:
-    bool known_ = false;
+    int samples_ = 0;
     Duration mean_{};
     Duration deviation_{};
 };

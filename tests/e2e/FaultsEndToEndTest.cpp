@@ -69,9 +69,12 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
 // The drive never heard the request after a late reply, so the late reply is all that comes while the
 // answer to that request is awaited: it is not taken for it.
 TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
-    StartDrive({"--variant", "9", "--fault", "3:late:450", "--fault", "4:no-reply"}, kTimeout);
-    for (const int reg : {5, 21})
-        EXPECT_EQ(Read(1000 + reg).value, reg * 0x0101);
+    // Ten clean reads first, so that the drive's reply time is known.
+    StartDrive({"--variant", "9", "--fault", "11:late:450", "--fault", "12:no-reply"}, kTimeout);
+    for (int i = 0; i < 5; ++i) {
+        for (const int reg : {5, 21})
+            EXPECT_EQ(Read(1000 + reg).value, reg * 0x0101);
+    }
     EXPECT_EQ(Read(1022).outcome, kNoReply);
     EXPECT_EQ(Read(1023).outcome, kNoReply);
     const auto next = Read(1005);
