@@ -1,0 +1,60 @@
+#include "tools/qvt/DriveFacts.h"
+
+#include <fmt/format.h>
+
+namespace qvt {
+
+namespace {
+
+// The history numbers 10 to 14 stand for these reply codes.
+constexpr unsigned kNamedCodes[] = {0xC4, 0x8A, 0x01, 0xBF, 0xC0};
+// The numbers 1 to 9 are the conditions E1 to E6 and EC to EE.
+constexpr unsigned kConditionCodes[] = {0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xEC, 0xED, 0xEE};
+
+std::string CodeText(const char* what, unsigned code) {
+    return fmt::format("{} {:02X}", what, code);
+}
+
+} // namespace
+
+const std::vector<StatusBit>& StatusBits() {
+    static const std::vector<StatusBit> bits = {
+        {0x00000001, "condition E1"},
+        {0x00000002, "condition E2"},
+        {0x00000004, "condition E3"},
+        {0x00000008, "condition E4"},
+        {0x00000010, "condition E5"},
+        {0x00000020, "condition E6"},
+        {0x00000040, "condition EC"},
+        {0x00000080, "condition ED"},
+        {0x00000100, "condition EE"},
+        {0x00000200, "status register 88 is 0"},
+        {0x00008000, "reply code outside the table"},
+        {0x00100000, "status register 88 is 0 (QVTa)"},
+    };
+    return bits;
+}
+
+std::string HistoryMeaning(unsigned number, unsigned mask) {
+    if (number == 0) return "empty";
+    if (mask == 0x8000) return CodeText("code", number) + ", not in the table";
+    if (number >= 1 && number <= 9) return CodeText("condition", kConditionCodes[number - 1]);
+    if (number >= 10 && number <= 14) return CodeText("code", kNamedCodes[number - 10]);
+    return CodeText("code", number);
+}
+
+bool HoldsDoubleWord(int number) {
+    if (number % 100 != 0) return false;
+    return (number >= 2000 && number <= 3000) || (number >= 4100 && number <= 4800);
+}
+
+std::string VariantTag(std::uint32_t value) {
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((value >> (8 * i)) & 0xFF);
+        tag += (c >= 0x20 && c < 0x7F) ? c : '?';
+    }
+    return tag;
+}
+
+} // namespace qvt

@@ -1,0 +1,35 @@
+// What qvt knows of the drive's numbers to show them in its terms: the condition bits of the status
+// parameter, the meaning of a history record's number, the parameters that hold 32 bits, and the
+// identification numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+inline constexpr int kVariantNumber = 65000;        // the variant tag, four characters, first in the low byte
+inline constexpr int kStatusNumber = 65001;         // the status bits
+inline constexpr int kFirmwareSeriesNumber = 65003; // register 1, high byte
+inline constexpr int kFirmwareRevisionNumber = 65004; // register 1, low byte; sets the history size
+inline constexpr int kHistorySizeNumber = 65011;      // records in the drive's history, once 65004 was read
+inline constexpr int kHistoryRecordSize = 32;
+
+struct StatusBit {
+    std::uint32_t bit;
+    const char* name;
+};
+// Every bit the status parameter can carry, lowest first.
+const std::vector<StatusBit>& StatusBits();
+
+// The history record's number and mask in words: "condition E3", "code C4".
+std::string HistoryMeaning(unsigned number, unsigned mask);
+
+// The entry fields 0 (2000, 2100, ... 3000, 4100, ... 4800) are 32 bits wide: written as double words.
+bool HoldsDoubleWord(int number);
+
+// The four characters of the variant tag.
+std::string VariantTag(std::uint32_t value);
+
+} // namespace qvt

@@ -1,0 +1,78 @@
+// The commands that talk to a drive: the line is opened once, through the object, and every command is a
+// sequence of its members. Each command prints its result in the form asked and returns qvt's exit code.
+#pragma once
+
+#include "tools/qvt/DriveLink.h"
+#include "tools/qvt/Output.h"
+#include "tools/qvt/System.h"
+#include "tools/qvt/ValueText.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitRefused = 1, // the drive refused, or another failure of an operation
+    kExitUsage = 2,
+    kExitCheckByte = 3,
+    kExitNoReply = 4,
+    kExitNotOpened = 5,
+    kExitInterrupted = 130,
+};
+
+struct GlobalOptions {
+    std::string port;
+    int timeoutMs = 1000;
+    int address = -1; // none given: the object's own
+    bool broadcast = false;
+    std::string traceFile; // empty: no trace
+    Format format = Format::Text;
+    std::string simOptions; // for -p sim, qvt-sim's options in one text
+};
+
+// Ctrl-C sets a flag that the commands look at between two operations.
+void WatchInterrupts();
+bool Interrupted();
+
+class Host {
+public:
+    explicit Host(GlobalOptions options) : options_(std::move(options)) {}
+    ~Host();
+
+    // Opens the line: 0, or the exit code after a message. Without a port given (and no QVT_PORT), the
+    // demo takes the virtual drive with demoSimOptions; the other commands say how to choose one.
+    int Open(bool isDemo);
+
+    int Ident();
+    int Read(const std::vector<int>& numbers, ValueKind kind);
+    int Write(const std::vector<Assignment>& assignments, bool verify);
+    int Status();
+    int History();
+    int Demo();
+
+private:
+    struct HistoryEvent {
+        int record;
+        unsigned number, mask, data;
+    };
+    int Fail(const std::string& operation, const Outcome& outcome);
+    int ReadIdentification(Record& record);
+    int ReadStatus(Record& record);
+    int ReadHistory(std::vector<HistoryEvent>& events, int& records);
+    void Print(const Record& record) const;
+    void PrintHistory(const std::vector<HistoryEvent>& events, int records) const;
+    std::string Reason(const std::string& endpoint) const;
+
+    GlobalOptions options_;
+    std::unique_ptr<EmbeddedDrive> drive_;
+    DriveLink link_;
+    bool linkCreated_ = false;
+    std::string label_; // COM8 -> /dev/pts/3
+};
+
+int ListPorts(Format format);
+
+} // namespace qvt

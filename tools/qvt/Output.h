@@ -1,0 +1,62 @@
+// The three forms of every result: an aligned table for people, CSV and JSON for programs. A command
+// fills a Table (rows of cells, each with its text and its JSON value) and prints it in the form asked.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+using Json = nlohmann::ordered_json;
+
+enum class Format { Text, Csv, Json };
+
+struct Cell {
+    std::string text;
+    Json json; // null: left out of the JSON object
+};
+
+class Table {
+public:
+    // A right-aligned column suits numbers.
+    void AddColumn(std::string name, bool rightAligned = false);
+    void AddRow(std::vector<Cell> cells);
+    bool Empty() const { return rows_.empty(); }
+
+    // Columns whose every cell is empty are left out of the text form.
+    std::string ToText() const;
+    std::string ToCsv() const;
+    Json ToJson() const;
+
+private:
+    struct Column {
+        std::string name;
+        bool rightAligned;
+    };
+    std::vector<Column> columns_;
+    std::vector<std::vector<Cell>> rows_;
+};
+
+// Name and value lines for one thing (the identification): aligned "name  value" lines, a CSV header and
+// row, or one JSON object.
+class Record {
+public:
+    void Add(std::string name, std::string text, Json json);
+    std::string ToText() const;
+    std::string ToCsv() const;
+    Json ToJson() const;
+
+private:
+    std::vector<std::pair<std::string, Cell>> fields_;
+};
+
+std::string CsvField(const std::string& text);
+// A name as a JSON key: "firmware series" becomes firmware_series.
+std::string JsonKey(std::string name);
+// Prints the table in the form.
+void Print(const Table& table, Format format);
+std::string Hex(std::uint32_t value, int digits);
+
+} // namespace qvt

@@ -1,0 +1,26 @@
+// Which line qvt opens. The object opens COM1 to COM8 only, so anything else (COM9 and above, a device
+// path, tcp://host:port, the embedded virtual drive) is put behind a free one of those numbers through the
+// port service's map: the environment variable QVT_PORT_COMn, set in this process alone.
+#pragma once
+
+#include <string>
+
+namespace qvt {
+
+struct PortChoice {
+    enum class Kind { Com, Endpoint, VirtualDrive };
+    Kind kind = Kind::Com;
+    int com = 0;          // Kind::Com: the number given
+    std::string endpoint; // Kind::Endpoint: the device path or tcp:// text
+
+    // COMn, COM:n, a device path (anything with a slash or a backslash), tcp://host:port or sim. False with
+    // why for anything else.
+    static bool Parse(const std::string& text, PortChoice& choice, std::string& why);
+};
+
+// The line text for Init and what the user is told the line is ("COM8 -> /dev/ttyUSB0"); endpoint
+// receives where the port service will look. False with why when no COM number is free to map.
+bool MapPort(const PortChoice& choice, std::string& lineText, std::string& label, std::string& endpoint,
+             std::string& why);
+
+} // namespace qvt

@@ -1,0 +1,170 @@
+#include "tools/qvt/ValueText.h"
+
+#include "tools/qvt/DriveFacts.h"
+#include "tools/qvt/Output.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qvt {
+
+namespace {
+
+constexpr std::size_t kLongestRange = 1000; // a longer range is more likely a slip than a wish
+
+bool ParseNumber(const std::string& text, int& number) {
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return false;
+    number = value;
+    return true;
+}
+
+// Decimal, or hexadecimal after 0x; a leading zero is a decimal digit, not an octal prefix.
+bool ParseInteger(const std::string& text, std::int64_t& value) {
+    const std::size_t digits = text.find_first_not_of("+-");
+    if (text.empty() || digits > 1 || digits == std::string::npos) return false;
+    const bool hex = text.compare(digits, 2, "0x") == 0 || text.compare(digits, 2, "0X") == 0;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
+    return errno == 0 && end != text.c_str() + digits && *end == 0;
+}
+
+bool ParseReal(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end != nullptr && *end == 0 && std::isfinite(value);
+}
+
+struct Range {
+    ValueKind kind;
+    std::int64_t low, high;
+    const char* name;
+};
+constexpr Range kRanges[] = {
+    {ValueKind::Word, 0, 65535, "a word (0 to 65535)"},
+    {ValueKind::Int, -32768, 32767, "an int (-32768 to 32767)"},
+    {ValueKind::DWord, 0, 4294967295LL, "a dword (0 to 4294967295)"},
+};
+
+} // namespace
+
+bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::string& why) {
+    const std::size_t dots = text.find("..");
+    int first = 0, last = 0;
+    if (dots == std::string::npos) {
+        if (!ParseNumber(text, first))
+            return why = "'" + text + "' is not a parameter number (0 to 65535)", false;
+        numbers.push_back(first);
+        return true;
+    }
+    if (!ParseNumber(text.substr(0, dots), first) || !ParseNumber(text.substr(dots + 2), last))
+        return why = "'" + text + "' is not a range of parameter numbers such as 1000..1010", false;
+    if (last < first) return why = "the range " + text + " runs backwards", false;
+    if (static_cast<std::size_t>(last - first) >= kLongestRange)
+        return why = "the range " + text + " holds more than 1000 numbers", false;
+    for (int number = first; number <= last; ++number)
+        numbers.push_back(number);
+    return true;
+}
+
+bool ParseKind(const std::string& text, ValueKind& kind) {
+    static const std::pair<const char*, ValueKind> names[] = {{"auto", ValueKind::Auto},
+                                                              {"word", ValueKind::Word},
+                                                              {"int", ValueKind::Int},
+                                                              {"dword", ValueKind::DWord},
+                                                              {"float", ValueKind::Float}};
+    for (const auto& [name, value] : names)
+        if (text == name) return kind = value, true;
+    return false;
+}
+
+const char* KindName(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::Auto:
+        return "auto";
+    case ValueKind::Byte:
+        return "byte";
+    case ValueKind::Word:
+        return "word";
+    case ValueKind::Int:
+        return "int";
+    case ValueKind::DWord:
+        return "dword";
+    case ValueKind::Float:
+        return "float";
+    }
+    return "";
+}
+
+bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assignment, std::string& why) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || !ParseNumber(text.substr(0, equals), assignment.number))
+        return why = "'" + text + "' is not an assignment such as 1020=4660", false;
+    assignment.text = text.substr(equals + 1);
+    const std::string& value = assignment.text;
+
+    if (kind == ValueKind::Float) {
+        double real = 0;
+        if (!ParseReal(value, real)) return why = "'" + value + "' is not a number", false;
+        if (std::fabs(real) > FLT_MAX) return why = value + " does not fit a float", false;
+        assignment.kind = ValueKind::Float;
+        assignment.real = static_cast<float>(real);
+        return true;
+    }
+    std::int64_t integer = 0;
+    if (!ParseInteger(value, integer)) {
+        double real = 0;
+        if (ParseReal(value, real))
+            return why = value + " is not a whole number; write it --as float if the number takes one", false;
+        return why = "'" + value + "' is not a number", false;
+    }
+    if (kind == ValueKind::Auto)
+        kind = HoldsDoubleWord(assignment.number) ? ValueKind::DWord
+               : integer < 0                      ? ValueKind::Int
+                                                  : ValueKind::Word;
+    for (const Range& range : kRanges) {
+        if (range.kind != kind) continue;
+        if (integer < range.low || integer > range.high)
+            return why = value + " does not fit " + range.name, false;
+    }
+    assignment.kind = kind;
+    assignment.integer = integer;
+    return true;
+}
+
+std::string ValueText(const Reading& value) {
+    if (value.kind == ValueKind::Float) {
+        return fmt::format("{}", value.real);
+    }
+    if (value.kind == ValueKind::Int) return std::to_string(static_cast<std::int32_t>(value.bits));
+    return std::to_string(value.bits);
+}
+
+std::string HexText(const Reading& value) {
+    switch (value.kind) {
+    case ValueKind::Float:
+        return {};
+    case ValueKind::Byte:
+        return Hex(value.bits, 2);
+    case ValueKind::Int:
+        return Hex(value.bits & 0xFFFF, 4);
+    case ValueKind::DWord:
+        return Hex(value.bits, 8);
+    default:
+        return Hex(value.bits, value.bits > 0xFFFF ? 8 : 4);
+    }
+}
+
+} // namespace qvt

@@ -1,0 +1,37 @@
+// The command line's numbers and values: parameter numbers and ranges (1000..1010), assignments
+// (1020=4660), and whether a value fits the automation member it is written through. Everything is checked
+// before the first frame goes out.
+#pragma once
+
+#include "tools/qvt/DriveLink.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+// "1005" or "1000..1010" (inclusive), numbers from 0 to 65535; appends them in order. False with why.
+bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::string& why);
+
+// "read --as" and "write --as": word, int, dword, float or auto.
+bool ParseKind(const std::string& text, ValueKind& kind);
+const char* KindName(ValueKind kind);
+
+struct Assignment {
+    int number = 0;
+    ValueKind kind = ValueKind::Word; // the member it goes through, never Auto
+    std::int64_t integer = 0;
+    float real = 0;
+    std::string text; // the value as given
+};
+
+// "N=VALUE" written as kind (auto: a double word for the 32-bit numbers, a signed word for a negative value,
+// a word otherwise). False with why when the text is not an assignment or the value does not fit.
+bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assignment, std::string& why);
+
+// The value as the table shows it, and its hexadecimal form (empty for a float).
+std::string ValueText(const Reading& value);
+std::string HexText(const Reading& value);
+
+} // namespace qvt

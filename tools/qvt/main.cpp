@@ -1,0 +1,143 @@
+// qvt: a drive on the command line, through the automation object QvtDevice.Qvt.1 exactly as any host
+// drives it. See `qvt --help`.
+#include "tools/qvt/Host.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const char* const kFooter = R"(
+The port: COMn or COM:n; a device path such as /dev/ttyUSB0 (put behind a free COM number through
+QVT_PORT_COMn); tcp://host:port for a raw TCP serial server; or sim, the virtual drive that qvt starts
+itself (qvt-sim, with --sim-options). Without -p, $QVT_PORT.
+
+Exit codes:
+  0    success
+  1    the drive refused (or an operation failed otherwise; a write that does not read back)
+  2    usage: a wrong option, number or value; nothing was sent
+  3    a reply's check byte was wrong
+  4    no reply within the timeout
+  5    the line was not opened (no object, no port service, no such device, a line held elsewhere)
+  130  interrupted (Ctrl-C): the results gathered so far are printed
+With several numbers, the exit code is that of the first that failed.
+
+Examples:
+  qvt -p sim ident
+  qvt -p /dev/ttyUSB0 read 1000..1010 --csv
+  qvt -p COM3 write 1020=4660 --verify)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace qvt;
+    // qvt sim hands every argument after it to qvt-sim, --help included.
+    if (argc >= 2 && std::string(argv[1]) == "sim") return RunSimProgram({argv + 2, argv + argc});
+    CLI::App app{"qvt: read and write a QVT drive through the automation object QvtDevice.Qvt.1"};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    GlobalOptions options;
+    std::string trace;
+    bool json = false, csv = false;
+    app.add_option("-p,--port", options.port, "COMn, COM:n, a device path, tcp://host:port or sim");
+    app.add_option("-t,--timeout", options.timeoutMs, "reply timeout in milliseconds (default 1000)")
+        ->check(CLI::Range(1, 65535));
+    app.add_option("-a,--address", options.address, "drive address, 0 to 255")->check(CLI::Range(0, 255));
+    app.add_flag("--broadcast", options.broadcast, "address every drive on the line (address 0)");
+    CLI::Option* traceOption =
+        app.add_flag("--trace{-}", trace, "append every frame to FILE (--trace=FILE; default stderr)");
+    CLI::Option* jsonOption = app.add_flag("--json", json, "print JSON");
+    CLI::Option* csvOption = app.add_flag("--csv", csv, "print CSV");
+    jsonOption->excludes(csvOption);
+    app.add_option("--sim-options", options.simOptions, "qvt-sim's options for -p sim, in one argument");
+
+    CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
+    CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");
+    std::vector<std::string> readItems;
+    std::string readAs = "auto";
+    read->add_option("numbers", readItems, "numbers and ranges")->required();
+    read->add_option("--as", readAs, "word, int, dword, float or auto (the drive's own type)")
+        ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
+
+    CLI::App* write = app.add_subcommand("write", "write parameters: write 1020=4660");
+    std::vector<std::string> writeItems;
+    std::string writeAs = "auto";
+    bool verify = false;
+    write->add_option("assignments", writeItems, "NUMBER=VALUE ...")->required();
+    write->add_option("--as", writeAs, "word, int, dword, float or auto (dword for the 32-bit fields)")
+        ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
+    write->add_flag("--verify", verify, "read each value back");
+
+    CLI::App* status = app.add_subcommand("status", "the status word, each condition named");
+    CLI::App* history = app.add_subcommand("history", "the drive's history records");
+    CLI::App* ports = app.add_subcommand("ports", "the serial ports of this machine");
+    CLI::App* sim = app.add_subcommand("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
+    sim->prefix_command();
+    CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return kExitUsage;
+    }
+    if (traceOption->count() > 0)
+        options.traceFile = trace == "-" || trace.empty() ? DefaultTraceFile() : trace;
+    options.format = json ? Format::Json : csv ? Format::Csv : Format::Text;
+
+    if (sim->parsed()) return RunSimProgram(sim->remaining());
+    if (ports->parsed()) return ListPorts(options.format);
+
+    // Every number and value is checked before the line is opened.
+    std::vector<int> numbers;
+    std::vector<Assignment> assignments;
+    ValueKind kind = ValueKind::Auto;
+    std::string why;
+    if (read->parsed()) {
+        ParseKind(readAs, kind);
+        for (const std::string& item : readItems)
+            if (!ParseNumbers(item, numbers, why)) {
+                std::fprintf(stderr, "qvt: read: %s\n", why.c_str());
+                return kExitUsage;
+            }
+    }
+    if (write->parsed()) {
+        ParseKind(writeAs, kind);
+        for (const std::string& item : writeItems) {
+            Assignment assignment;
+            if (!ParseAssignment(item, kind, assignment, why)) {
+                std::fprintf(stderr, "qvt: write %s: %s; nothing was written\n", item.c_str(), why.c_str());
+                return kExitUsage;
+            }
+            assignments.push_back(assignment);
+        }
+    }
+
+    if (!StartHost()) {
+        std::fprintf(stderr, "qvt: the system refused the COM apartment\n");
+        return kExitNotOpened;
+    }
+    WatchInterrupts();
+    int result = kExitSuccess;
+    {
+        Host host(options);
+        result = host.Open(demo->parsed());
+        if (result == kExitSuccess) {
+            if (ident->parsed()) result = host.Ident();
+            if (read->parsed()) result = host.Read(numbers, kind);
+            if (write->parsed()) result = host.Write(assignments, verify);
+            if (status->parsed()) result = host.Status();
+            if (history->parsed()) result = host.History();
+            if (demo->parsed()) result = host.Demo();
+        }
+    }
+    StopHost();
+    std::fflush(stdout);
+    return result;
+}
