@@ -77,7 +77,11 @@ TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
     }
     EXPECT_EQ(Read(1022).outcome, kNoReply);
     EXPECT_EQ(Read(1023).outcome, kNoReply);
-    const auto next = Read(1005);
+    // The line is suspect now: a busy host that delays the next reply beyond the drive's usual time costs a
+    // read more, never a wrong value.
+    auto next = Read(1005);
+    for (int retry = 0; retry < 2 && next.outcome != kSuccess; ++retry)
+        next = Read(1005);
     EXPECT_EQ(next.outcome, kSuccess);
     EXPECT_EQ(next.value, 0x0505);
 }

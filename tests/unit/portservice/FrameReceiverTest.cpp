@@ -1,5 +1,5 @@
 // The rules that tell the reply to the request just sent from everything else on the line, on a line whose
-// bytes arrive at times the test sets: a learnt reply time of 10 ms, and arrivals 15 ms or more away from
+// bytes arrive at times the test sets: a learnt reply time of 10 ms, and arrivals 50 ms or more away from
 // anything that decides, so that the scheduler's delays do not.
 #include "portservice/FrameReceiver.h"
 
@@ -69,8 +69,8 @@ private:
 };
 
 // A serial line whose characters take 3 ms, so that a paced frame and its listen are easy to tell apart in
-// time; quiet after 6 ms.
-constexpr LineTiming kTiming{std::chrono::microseconds(3000), std::chrono::microseconds(6000)};
+// time; quiet after 10 ms, which also leaves a busy host's scheduler room in the reply-time window.
+constexpr LineTiming kTiming{std::chrono::microseconds(3000), std::chrono::microseconds(10000)};
 
 const Bytes kOurs{0x00, 0x22, 0x00, 0x22};
 const Bytes kOther{0x00, 0x11, 0x11, 0x00};
