@@ -2,6 +2,7 @@
 #include "portservice/SystemLines.h"
 
 #include "portservice/LineSettings.h"
+#include "portservice/posix/DriveTermios.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -143,7 +144,34 @@ bool IsPseudoTerminal(int fd) {
     return major >= 136 && major <= 143;
 }
 
-// What the device kept of the drive's character format, read back after asking for it.
+// Asks for the drive's character format and judges what the device kept. glibc's tcsetattr reports a
+// request as failed when a pseudo-terminal dropped parity and nothing else changed: the read-back decides.
+bool ConfigureDevice(int fd, bool pseudoTerminal) {
+    termios current{};
+    if (::tcgetattr(fd, &current) != 0) return false;
+    const termios settings = DriveLineRequest(current);
+    ::tcsetattr(fd, TCSANOW, &settings);
+
+    termios kept{};
+    return ::tcgetattr(fd, &kept) == 0 && SettingsAcceptable(ReadBack(kept), pseudoTerminal);
+}
+
+} // namespace
+
+termios DriveLineRequest(termios settings) {
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CMSPAR | CRTSCTS);
+    settings.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
+    // A character with a parity error reads as a zero byte, which the frame's check byte then catches.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | PARMRK);
+    settings.c_iflag |= INPCK;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    ::cfsetispeed(&settings, B9600);
+    ::cfsetospeed(&settings, B9600);
+    return settings;
+}
+
 SettingsReadBack ReadBack(const termios& kept) {
     SettingsReadBack facts;
     facts.rate9600 = ::cfgetispeed(&kept) == B9600 && ::cfgetospeed(&kept) == B9600;
@@ -155,29 +183,6 @@ SettingsReadBack ReadBack(const termios& kept) {
                              (kept.c_iflag & (IXON | IXOFF)) == 0;
     return facts;
 }
-
-// Asks for the drive's character format and judges what the device kept. glibc's tcsetattr reports a
-// request as failed when a pseudo-terminal dropped parity and nothing else changed: the read-back decides.
-bool ConfigureDevice(int fd, bool pseudoTerminal) {
-    termios settings{};
-    if (::tcgetattr(fd, &settings) != 0) return false;
-    ::cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARODD | CMSPAR | CRTSCTS);
-    settings.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
-    // A character with a parity error reads as a zero byte, which the frame's check byte then catches.
-    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | PARMRK);
-    settings.c_iflag |= INPCK;
-    settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
-    ::cfsetispeed(&settings, B9600);
-    ::cfsetospeed(&settings, B9600);
-    ::tcsetattr(fd, TCSANOW, &settings);
-
-    termios kept{};
-    return ::tcgetattr(fd, &kept) == 0 && SettingsAcceptable(ReadBack(kept), pseudoTerminal);
-}
-
-} // namespace
 
 std::string DefaultDeviceFor(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);

@@ -144,6 +144,14 @@ TEST_F(ClassFactoryTest, TheModuleStaysWhileAnObjectOrAServerLockIsLeft) {
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     EXPECT_EQ(factory_->LockServer(0), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
+    // A server lock and an object each hold the module, and the lock outlives the object.
+    EXPECT_EQ(factory_->LockServer(1), S_OK);
+    IDeviceLink* underLock = NewLink();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    underLock->Release();
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    EXPECT_EQ(factory_->LockServer(0), S_OK);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
     // Handing out and releasing the factory itself holds nothing.
     factory_->AddRef();
     factory_->Release();

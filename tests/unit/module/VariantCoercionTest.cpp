@@ -151,6 +151,7 @@ const Case kCases[] = {
     {"BSTR:1.5", VT_R8, S_OK, "R8:1.5"},
     {"BSTR:.5", VT_R8, S_OK, "R8:0.5"},
     {"BSTR:70000", VT_I2, DISP_E_OVERFLOW, "I4:-99"},
+    {"BSTR:1e999", VT_I4, DISP_E_OVERFLOW, "I4:-99"},
     {"BSTR:-1", VT_UI2, DISP_E_OVERFLOW, "I4:-99"},
     {"BSTR:", VT_I4, DISP_E_TYPEMISMATCH, "I4:-99"},
     {"BSTR:   ", VT_I4, DISP_E_TYPEMISMATCH, "I4:-99"},

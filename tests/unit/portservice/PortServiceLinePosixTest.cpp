@@ -183,6 +183,15 @@ TEST_F(PseudoTerminalLine, GetReportsAHungUpLineAsAFailedLineNotAsATimeout) {
     EXPECT_EQ(service.Get(reply, 4, 1000), PortService::kLineFailed);
 }
 
+TEST_F(PseudoTerminalLine, PutReportsAWriteToAHungUpLineAsAFailedLine) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    ::close(master_);
+    master_ = -1;
+    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+    EXPECT_EQ(service.Put(request, 4), PortService::kLineFailed);
+}
+
 // A device that goes away (a USB adapter unplugged) fails the line; once the same path names a device
 // again, the next operation opens it.
 TEST_F(PseudoTerminalLine, ADeviceThatCameBackUnderItsPathIsOpenedAgainAtTheNextOperation) {

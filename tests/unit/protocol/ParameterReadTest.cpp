@@ -344,6 +344,7 @@ TEST_F(ParameterRead, StatusReportsTheConditionBits) {
         {"no condition", 0, 0, {Word(0x34, 0x12), Word(0, 2)}, {Reg(88), Reg(1)}, 0, 0, 0},
         {"condition 0xE3", 0, 0, {Frame(0xE3, 1, 0), Word(0, 2)}, {Reg(88), Reg(1)}, 0, 0x4, 0},
         {"zero word adds 0x200", 0, 0, {Frame(0xE3, 0, 0), Word(0, 2)}, {Reg(88), Reg(1)}, 0, 0x204, 0},
+        {"low byte 0, high not", 0, 0, {Frame(0xE3, 0, 0x12), Word(0, 2)}, {Reg(88), Reg(1)}, 0, 0x4, 0},
         {"zero word, variant a, adds 0x100000",
          1,
          0,
