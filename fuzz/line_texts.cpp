@@ -6,6 +6,7 @@
 // string it gives back reads back to itself; an endpoint's parts make it again.
 #include "fuzz/support/InProcessPortService.h"
 #include "link/QvtLink.h"
+#include "module/QvtClassFactory.h"
 #include "platform/Text.h"
 #include "portservice/Endpoint.h"
 #include "portservice/LineDefinition.h"
@@ -139,7 +140,7 @@ std::string AsRead(const std::u16string& wide) {
 // ---- The checks. ----
 
 void CheckConfString(const std::u16string& wide) {
-    QvtLink link(nullptr);
+    QvtLink link(ModuleLinkHost, nullptr);
     HostString value(wide);
     Check(link.put_ConfString(value.get()) == S_OK);
 
@@ -190,7 +191,7 @@ void CheckInit(const std::u16string& wide, const std::uint8_t* data, std::size_t
     LineRecorder& recorder = Recorder();
     recorder.opens = 0;
     {
-        QvtLink link(nullptr);
+        QvtLink link(ModuleLinkHost, nullptr);
         // Any port code the host may have set before: Init does not go by it.
         if (size >= 2) link.put_Port(static_cast<SHORT>(data[0] | data[1] << 8));
         const std::int32_t code = size >= 2 ? static_cast<SHORT>(data[0] | data[1] << 8) : 1;

@@ -2,8 +2,6 @@
 // nothing.
 #include "link/QvtLink.h"
 
-#include "link/Dispatch.h"
-#include "link/ModuleLock.h"
 #include "link/QvtConfigDialog.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
@@ -27,14 +25,14 @@ HRESULT NewHostString(const std::string& ansi, BSTR* out) {
 
 } // namespace
 
-HRESULT CreateQvtLink(IUnknown* outer, REFIID iid, void** out) {
+HRESULT CreateQvtLink(const LinkHost& host, IUnknown* outer, REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     // An aggregate holds its inner object only through the non-delegating unknown.
     if (outer != nullptr && !IsEqualGUID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
     QvtLink* link = nullptr;
     try {
-        link = new QvtLink(outer);
+        link = new QvtLink(host, outer);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -45,8 +43,9 @@ HRESULT CreateQvtLink(IUnknown* outer, REFIID iid, void** out) {
     return result;
 }
 
-QvtLink::QvtLink(IUnknown* outer) : inner_(*this), controllingUnknown_(outer != nullptr ? outer : &inner_) {
-    ModuleLockAdd();
+QvtLink::QvtLink(const LinkHost& host, IUnknown* outer)
+    : host_(host), inner_(*this), controllingUnknown_(outer != nullptr ? outer : &inner_) {
+    host_.lockAdd();
     // A missing or unreadable catalogue leaves the texts empty; it never stops the object.
     const std::string path = LocateCatalogue(kQvtClassIdText);
     if (!path.empty()) Catalogue.Load(path.c_str());
@@ -55,7 +54,7 @@ QvtLink::QvtLink(IUnknown* outer) : inner_(*this), controllingUnknown_(outer != 
 QvtLink::~QvtLink() {
     TearDownLine();
     Catalogue.Clear();
-    ModuleLockRelease();
+    host_.lockRelease();
 }
 
 void QvtLink::TearDownLine() {
@@ -112,20 +111,20 @@ ULONG QvtLink::Release() {
 }
 
 HRESULT QvtLink::GetTypeInfoCount(UINT* count) {
-    return DispatchGetTypeInfoCount(count);
+    return host_.getTypeInfoCount(count);
 }
 
 HRESULT QvtLink::GetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) {
-    return DispatchGetTypeInfo(index, locale, typeInfo);
+    return host_.getTypeInfo(index, locale, typeInfo);
 }
 
 HRESULT QvtLink::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT nameCount, LCID locale, DISPID* dispIds) {
-    return DispatchGetIDsOfNames(iid, names, nameCount, locale, dispIds);
+    return host_.getIDsOfNames(iid, names, nameCount, locale, dispIds);
 }
 
 HRESULT QvtLink::Invoke(DISPID dispId, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                         VARIANT* result, EXCEPINFO* exception, UINT* argumentError) {
-    return DispatchInvoke(this, dispId, iid, locale, flags, params, result, exception, argumentError);
+    return host_.invoke(this, dispId, iid, locale, flags, params, result, exception, argumentError);
 }
 
 HRESULT QvtLink::InterfaceSupportsErrorInfo(REFIID iid) {

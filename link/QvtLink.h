@@ -11,6 +11,7 @@
 #include "catalogue/ErrorCatalogue.h"
 #include "data/SData.h"
 #include "link/IDeviceLink.h"
+#include "link/LinkHost.h"
 
 #include <array>
 #include <cstdint>
@@ -31,8 +32,9 @@ extern const std::array<PortCodeRow, 8> PortCodes;
 
 // Creates a Qvt object and hands out its iid interface. With outer set, the object is aggregated and iid
 // must be IID_IUnknown (CLASS_E_NOAGGREGATION otherwise); *out then receives the non-delegating unknown.
-// E_POINTER for a null out, E_OUTOFMEMORY, E_NOINTERFACE. *out is null on every failure.
-HRESULT CreateQvtLink(IUnknown* outer, REFIID iid, void** out);
+// E_POINTER for a null out, E_OUTOFMEMORY, E_NOINTERFACE. *out is null on every failure. The object keeps
+// host, which must outlive it.
+HRESULT CreateQvtLink(const LinkHost& host, IUnknown* outer, REFIID iid, void** out);
 
 class QvtLink : public IQvt, public ISupportErrorInfo {
 public:
@@ -43,7 +45,7 @@ public:
     static constexpr std::int32_t kDefaultTimeout = 1000;
 
     // outer null: a standalone object. The module lock is taken here and the catalogue loaded.
-    explicit QvtLink(IUnknown* outer);
+    QvtLink(const LinkHost& host, IUnknown* outer);
     virtual ~QvtLink();
     QvtLink(const QvtLink&) = delete;
     QvtLink& operator=(const QvtLink&) = delete;
@@ -147,6 +149,7 @@ private:
     // The catalogue text for the current outcome, or null.
     const char* OutcomeText();
 
+    const LinkHost& host_;
     NonDelegatingUnknown inner_;
     IUnknown* controllingUnknown_;
 

@@ -1,7 +1,7 @@
 // The object's IDispatch served from the member table: on systems without a type library, and in the test
 // programs that link the module's code without its resources.
-#include "link/Dispatch.h"
 #include "module/MemberDispatch.h"
+#include "module/ObjectDispatch.h"
 
 HRESULT DispatchGetTypeInfoCount(UINT* count) {
     return MemberDispatch::GetTypeInfoCount(count);

@@ -1,7 +1,5 @@
 #include "module/ModuleLockCount.h"
 
-#include "link/ModuleLock.h"
-
 #include <atomic>
 
 namespace {
@@ -20,12 +18,4 @@ void ModuleLockCount::Release() {
 
 long ModuleLockCount::Value() {
     return lockCount.load();
-}
-
-void ModuleLockAdd() {
-    ModuleLockCount::Add();
-}
-
-void ModuleLockRelease() {
-    ModuleLockCount::Release();
 }

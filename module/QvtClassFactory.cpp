@@ -3,6 +3,16 @@
 #include "link/IDeviceLink.h"
 #include "link/QvtLink.h"
 #include "module/ModuleLockCount.h"
+#include "module/ObjectDispatch.h"
+
+const LinkHost ModuleLinkHost = {
+    .lockAdd = ModuleLockCount::Add,
+    .lockRelease = ModuleLockCount::Release,
+    .getTypeInfoCount = DispatchGetTypeInfoCount,
+    .getTypeInfo = DispatchGetTypeInfo,
+    .getIDsOfNames = DispatchGetIDsOfNames,
+    .invoke = DispatchInvoke,
+};
 
 QvtClassFactory& QvtClassFactory::Instance() {
     static QvtClassFactory factory;
@@ -29,7 +39,7 @@ HRESULT STDMETHODCALLTYPE QvtClassFactory::CreateInstance(IUnknown* outer, REFII
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
     if (outer != nullptr && !IsEqualGUID(iid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
-    return CreateQvtLink(outer, iid, object);
+    return CreateQvtLink(ModuleLinkHost, outer, iid, object);
 }
 
 HRESULT STDMETHODCALLTYPE QvtClassFactory::LockServer(BOOL lock) {

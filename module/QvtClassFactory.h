@@ -2,7 +2,11 @@
 // LockServer holds the module through its lock count.
 #pragma once
 
+#include "link/LinkHost.h"
 #include "platform/com.h"
+
+// What the module provides every object it creates: its lock count and the object's IDispatch.
+extern const LinkHost ModuleLinkHost;
 
 class QvtClassFactory final : public IClassFactory {
 public:

@@ -3,10 +3,10 @@
 // function table with the system's argument coercion. The Windows module uses this in place of the member
 // table, except for the members that take the host's buffers: the system would hand them pointers to
 // coerced temporaries, so the member table's dispatch takes their byte arrays, as it does elsewhere.
-#include "link/Dispatch.h"
 #include "module/DispatchFailure.h"
 #include "module/MemberDispatch.h"
 #include "module/MemberTable.h"
+#include "module/ObjectDispatch.h"
 #include "platform/ModulePath.h"
 #include "platform/Text.h"
 

@@ -44,6 +44,8 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name), saved_(
     platform::SetEnv(name, value);
 }
 
-ScopedEnv::~ScopedEnv() { platform::SetEnv(name_.c_str(), saved_ ? saved_->c_str() : nullptr); }
+ScopedEnv::~ScopedEnv() {
+    platform::SetEnv(name_.c_str(), saved_ ? saved_->c_str() : nullptr);
+}
 
 } // namespace testsupport

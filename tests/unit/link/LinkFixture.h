@@ -107,7 +107,7 @@ protected:
         QvtProtocol::VariantA = 0;
         QvtProtocol::Variant9 = 0;
         QvtProtocol::HistoryCount = 0;
-        EXPECT_EQ(CreateQvtLink(nullptr, IID_IQvt, reinterpret_cast<void**>(&link)), S_OK);
+        EXPECT_EQ(CreateQvtLink(linktest::kHost, nullptr, IID_IQvt, reinterpret_cast<void**>(&link)), S_OK);
     }
     ~LinkTest() override {
         if (link != nullptr) link->Release();

@@ -63,7 +63,8 @@ TEST_F(Identity, OneInterfacePointerForTheDualInterfacesAndASecondForErrorInfo) 
 TEST_F(Identity, TheModuleStaysLockedWhileAnObjectLives) {
     const int withFixtureObject = ModuleLockCount();
     IQvt* second = nullptr;
-    ASSERT_EQ(CreateQvtLink(nullptr, IID_IDeviceLink, reinterpret_cast<void**>(&second)), S_OK);
+    ASSERT_EQ(CreateQvtLink(linktest::kHost, nullptr, IID_IDeviceLink, reinterpret_cast<void**>(&second)),
+              S_OK);
     EXPECT_EQ(ModuleLockCount(), withFixtureObject + 1);
     second->AddRef();
     EXPECT_EQ(second->Release(), 1u);
@@ -87,11 +88,11 @@ TEST_F(Identity, CreationFailuresHandOutNothingAndKeepNoObject) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         void* out = reinterpret_cast<void*>(1);
-        EXPECT_EQ(CreateQvtLink(c.outer, *c.iid, &out), c.result);
+        EXPECT_EQ(CreateQvtLink(linktest::kHost, c.outer, *c.iid, &out), c.result);
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(ModuleLockCount(), before);
     }
-    EXPECT_EQ(CreateQvtLink(nullptr, IID_IQvt, nullptr), E_POINTER);
+    EXPECT_EQ(CreateQvtLink(linktest::kHost, nullptr, IID_IQvt, nullptr), E_POINTER);
     EXPECT_EQ(outer.queries, 0);
     EXPECT_EQ(outer.references, 1);
 }
@@ -100,7 +101,7 @@ TEST_F(Identity, AnAggregatedObjectDelegatesToItsOuterUnknown) {
     const int before = ModuleLockCount();
     CountingOuter outer;
     IUnknown* inner = nullptr;
-    ASSERT_EQ(CreateQvtLink(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
+    ASSERT_EQ(CreateQvtLink(linktest::kHost, &outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
     EXPECT_EQ(ModuleLockCount(), before + 1);
     EXPECT_EQ(outer.references, 1);
 

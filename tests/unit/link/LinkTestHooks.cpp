@@ -1,14 +1,9 @@
 #include "LinkTestHooks.h"
 
-#include "link/Dispatch.h"
-#include "link/ModuleLock.h"
-
 namespace {
 
 int lockCount = 0;
 linktest::DispatchRecord record;
-
-} // namespace
 
 void ModuleLockAdd() {
     ++lockCount;
@@ -45,7 +40,18 @@ HRESULT DispatchInvoke(IDeviceLink* self, DISPID dispId, REFIID, LCID, WORD flag
     return linktest::kDispatchAnswer;
 }
 
+} // namespace
+
 namespace linktest {
+
+const LinkHost kHost = {
+    .lockAdd = ModuleLockAdd,
+    .lockRelease = ModuleLockRelease,
+    .getTypeInfoCount = DispatchGetTypeInfoCount,
+    .getTypeInfo = DispatchGetTypeInfo,
+    .getIDsOfNames = DispatchGetIDsOfNames,
+    .invoke = DispatchInvoke,
+};
 
 int ModuleLockCount() {
     return lockCount;

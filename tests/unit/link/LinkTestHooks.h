@@ -3,8 +3,12 @@
 #pragma once
 
 #include "link/IDeviceLink.h"
+#include "link/LinkHost.h"
 
 namespace linktest {
+
+// The host the tests create their objects with.
+extern const LinkHost kHost;
 
 int ModuleLockCount();
 

@@ -1,7 +1,6 @@
-// IDispatch of the object, served by the module from the member table of IDeviceLink (on Windows from the
-// type library). QvtLink forwards its four IDispatch members here unchanged; self is the object's
-// IDeviceLink pointer, through whose function table Invoke calls the member. The module defines these;
-// nothing in link/ does.
+// IDispatch of the object, as the module serves it: from the member table (MemberTableDispatch.cpp) or,
+// in the Windows module, from the type library (TypeLibraryDispatch.cpp). The module's LinkHost hands
+// these to every object it creates.
 #pragma once
 
 #include "link/IDeviceLink.h"
