@@ -3,6 +3,8 @@
 #include "link/QvtLink.h"
 
 #include "catalogue/SplitFields.h"
+#include "platform/ClassCreation.h"
+#include "platform/ErrorInfo.h"
 #include "platform/Text.h"
 #include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
@@ -119,15 +121,32 @@ HRESULT QvtLink::put_ConfString(BSTR newVal) {
     return S_OK;
 }
 
+void QvtLink::NoteOpenFailure() {
+    try {
+        OpenFailure = platform::TakeErrorDescription();
+        if (!OpenFailure.empty()) return;
+        // No port service to ask: the class creation says why there was none.
+        const char* reason = platform::LastCreationFailure();
+        const PortCodeRow* row = RowOfCode(PortCode);
+        std::string text = row != nullptr ? row->name : "COM1";
+        text += reason != nullptr && *reason != '\0' ? std::string(": no port service: ") + reason
+                                                     : ": the line could not be opened";
+        OpenFailure = platform::AnsiToWide(text);
+    } catch (...) {
+        OpenFailure.clear(); // out of memory for the text: ErrorString falls back to the outcome's
+    }
+}
+
 HRESULT QvtLink::Init(BSTR fName) {
     TearDownLine();
+    OpenFailure.clear();
 
     Engine.reset(new (std::nothrow) QvtProtocol());
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     PortWrapper.reset(new (std::nothrow) CComPort());
     if (!PortWrapper) {
         Engine.reset();
-        return LINK_E_NOTREADY;
+        return Failed(LINK_E_NOTREADY);
     }
 
     // The port comes from the argument alone: one without a valid port number opens COM1.
@@ -139,9 +158,12 @@ HRESULT QvtLink::Init(BSTR fName) {
         if (const std::string* field = ValueField(fields)) ParsePortPart(*field);
     }
 
+    // Error information left from an earlier call must not pass for the port service's.
+    platform::ClearErrorInfo();
     if (PortWrapper->open(BuildLineSpec().c_str()) == 0) {
+        NoteOpenFailure();
         TearDownLine();
-        return LINK_E_PORTOPEN;
+        return Failed(LINK_E_PORTOPEN);
     }
     Engine->ComPort = PortWrapper.get();
     Engine->SetTimeout(static_cast<unsigned short>(TimeoutSetting));
@@ -174,14 +196,14 @@ HRESULT QvtLink::put_TimeOut(SHORT newVal) {
 }
 
 HRESULT QvtLink::get_Address(SHORT* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     Engine->GetAddress(pVal);
     return S_OK;
 }
 
 HRESULT QvtLink::put_Address(SHORT newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     Engine->SetAddress(newVal);
     return S_OK;
 }

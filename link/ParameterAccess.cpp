@@ -11,11 +11,12 @@ template <typename Operation> HRESULT QvtLink::RunDriveOperation(Operation opera
     Engine->GetAddress(&savedAddress);
     if (BroadcastOn) Engine->SetAddress(0);
     Outcome = operation(*Engine);
+    OpenFailure.clear();
     // The host's address comes back whatever the outcome.
     if (BroadcastOn) Engine->SetAddress(savedAddress);
     if (Outcome != QvtProtocol::kOutcomeSuccess) {
         ShowMsg();
-        return LINK_E_FAILED;
+        return Failed(LINK_E_FAILED);
     }
     return S_OK;
 }
@@ -179,7 +180,7 @@ VARIANT Dereferenced(const VARIANT& value) {
 } // namespace
 
 HRESULT QvtLink::get_Par(LONG ipa, LONG subI, SHORT type, VARIANT* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     SData data;
     data.SetType(VarTypeToDataType(type));
@@ -190,14 +191,14 @@ HRESULT QvtLink::get_Par(LONG ipa, LONG subI, SHORT type, VARIANT* pVal) {
 }
 
 HRESULT QvtLink::put_Par(LONG ipa, LONG subI, SHORT, VARIANT newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     SData data;
     VariantToData(Dereferenced(newVal), data);
     return RunDriveOperation([&](QvtProtocol& engine) { return engine.WriteParameter(ipa, subI, &data); });
 }
 
 HRESULT QvtLink::get_ParDWord(LONG ipa, LONG subI, LONG* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     SData data;
     data.SetType(TD_DWORD);
@@ -212,13 +213,13 @@ HRESULT QvtLink::get_ParDWord(LONG ipa, LONG subI, LONG* pVal) {
 }
 
 HRESULT QvtLink::put_ParDWord(LONG ipa, LONG subI, LONG newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     SData data(static_cast<unsigned long>(static_cast<ULONG>(newVal)));
     return RunDriveOperation([&](QvtProtocol& engine) { return engine.WriteParameter(ipa, subI, &data); });
 }
 
 HRESULT QvtLink::get_ParFloat(LONG ipa, LONG subI, FLOAT* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     SData data;
     data.SetType(TD_FLOAT);
@@ -229,13 +230,13 @@ HRESULT QvtLink::get_ParFloat(LONG ipa, LONG subI, FLOAT* pVal) {
 }
 
 HRESULT QvtLink::put_ParFloat(LONG ipa, LONG subI, FLOAT newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     SData data(newVal);
     return RunDriveOperation([&](QvtProtocol& engine) { return engine.WriteParameter(ipa, subI, &data); });
 }
 
 HRESULT QvtLink::get_ParInt(LONG ipa, LONG subI, SHORT* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     SData data; // no type: the engine gives the value its own
     const HRESULT result =
@@ -249,13 +250,13 @@ HRESULT QvtLink::get_ParInt(LONG ipa, LONG subI, SHORT* pVal) {
 }
 
 HRESULT QvtLink::put_ParInt(LONG ipa, LONG subI, SHORT newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     SData data(static_cast<short>(newVal));
     return RunDriveOperation([&](QvtProtocol& engine) { return engine.WriteParameter(ipa, subI, &data); });
 }
 
 HRESULT QvtLink::get_ParWord(LONG ipa, LONG subI, LONG* pVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (pVal == nullptr) return E_POINTER;
     SData data;
     data.SetType(TD_WORD);
@@ -270,13 +271,13 @@ HRESULT QvtLink::get_ParWord(LONG ipa, LONG subI, LONG* pVal) {
 }
 
 HRESULT QvtLink::put_ParWord(LONG ipa, LONG subI, LONG newVal) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     SData data(static_cast<unsigned short>(newVal));
     return RunDriveOperation([&](QvtProtocol& engine) { return engine.WriteParameter(ipa, subI, &data); });
 }
 
 HRESULT QvtLink::Packet(SHORT CmdId, BYTE* BuffOut, LONG LenOut, BYTE* BuffIn, LONG* LenIn) {
-    if (!Engine) return LINK_E_NOTREADY;
+    if (!Engine) return Failed(LINK_E_NOTREADY);
     if (BuffOut == nullptr || BuffIn == nullptr || LenIn == nullptr) return E_POINTER;
     // LONG is not the engine's 32-bit type on every system: the length goes through one of its own.
     std::int32_t incomingLength = *LenIn;

@@ -3,6 +3,7 @@
 #include "link/QvtLink.h"
 
 #include "link/QvtConfigDialog.h"
+#include "platform/ErrorInfo.h"
 #include "platform/Text.h"
 #include "platform/UserInterface.h"
 #include "port/CComPort.h"
@@ -171,12 +172,36 @@ const char* QvtLink::OutcomeText() {
 
 HRESULT QvtLink::get_ErrorString(BSTR* pVal) {
     if (pVal == nullptr) return E_POINTER;
+    if (!OpenFailure.empty()) {
+        *pVal = SysAllocStringLen(platform::AsOleText(OpenFailure.c_str()),
+                                  static_cast<UINT>(OpenFailure.size()));
+        return *pVal != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
     const char* text = OutcomeText();
     if (text == nullptr) {
         *pVal = nullptr; // the host's empty string
         return S_OK;
     }
     return NewHostString(text, pVal);
+}
+
+HRESULT QvtLink::Failed(HRESULT failure) {
+    try {
+        std::u16string text;
+        if (failure == LINK_E_PORTOPEN) {
+            text = OpenFailure;
+        } else if (failure == LINK_E_FAILED) {
+            if (const char* outcome = OutcomeText()) text = platform::AnsiToWide(outcome);
+        } else if (failure == LINK_E_NOTREADY) {
+            text = u"The line is not open: Init has not succeeded";
+        }
+        if (text.empty())
+            text = failure == LINK_E_PORTOPEN ? u"The line could not be opened" : u"The call failed";
+        platform::PostErrorInfo(kErrorSource, text);
+    } catch (...) {
+        // Out of memory for the text: the failure still reaches the host as its HRESULT.
+    }
+    return failure;
 }
 
 HRESULT QvtLink::get_Active(LONG* pVal) {

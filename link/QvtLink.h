@@ -1,6 +1,7 @@
 // QvtLink: the automation object of class Qvt, through which a host drives one drive over one serial line.
 // It keeps the line settings, owns the protocol engine and the line while it is active, and keeps the
-// outcome of the last drive operation, from which the host reads Success, ErrorCode and ErrorString.
+// outcome of the last drive operation, from which the host reads Success, ErrorCode and ErrorString. A
+// failed Init keeps why the line could not be opened, which ErrorString gives until the next operation.
 //
 // Identity: IQvt, IDeviceLink and IDispatch are one pointer; ISupportErrorInfo is a second one. The object
 // can be the inner object of an aggregate: its IUnknown members then delegate to the outer unknown, and the
@@ -43,6 +44,8 @@ public:
     static constexpr char kProtocolName[] = "Qvt";
     static constexpr std::int32_t kDefaultPortCode = 1; // COM1
     static constexpr std::int32_t kDefaultTimeout = 1000;
+    // The source of the error information the object posts.
+    static constexpr char16_t kErrorSource[] = u"QvtDevice.Qvt";
 
     // outer null: a standalone object. The module lock is taken here and the catalogue loaded.
     QvtLink(const LinkHost& host, IUnknown* outer);
@@ -148,12 +151,20 @@ private:
     template <typename Operation> HRESULT RunDriveOperation(Operation operation);
     // The catalogue text for the current outcome, or null.
     const char* OutcomeText();
+    // Keeps in OpenFailure why CComPort::open just failed.
+    void NoteOpenFailure();
+    // Posts error information for a member that fails with failure (what script hosts show as
+    // Err.Description) and returns failure.
+    HRESULT Failed(HRESULT failure);
 
     const LinkHost& host_;
     NonDelegatingUnknown inner_;
     IUnknown* controllingUnknown_;
 
     std::int32_t Outcome = 0;
+    // Why the last Init could not open the line, as the port service or the class creation told it; kept
+    // until the next Init or drive operation, and given by ErrorString meanwhile.
+    std::u16string OpenFailure;
     std::int32_t PortCode = kDefaultPortCode;
     std::int32_t TimeoutSetting = kDefaultTimeout;
     bool IsActive = false;

@@ -26,9 +26,11 @@ HRESULT ReportMemberFailure(IDeviceLink& self, HRESULT failure, EXCEPINFO* excep
     std::memset(exception, 0, sizeof *exception);
     exception->scode = failure;
     exception->bstrSource = SysAllocString(platform::AsOleText(kDispatchFailureSource));
-    // A drive operation that failed left its outcome in the object: ErrorString gives its text.
+    // A drive operation that failed left its outcome in the object, an Init that failed why the line could
+    // not be opened: ErrorString gives either text.
     BSTR text = nullptr;
-    if (failure == LINK_E_FAILED && SUCCEEDED(self.get_ErrorString(&text)) && SysStringLen(text) > 0) {
+    if ((failure == LINK_E_FAILED || failure == LINK_E_PORTOPEN) && SUCCEEDED(self.get_ErrorString(&text)) &&
+        SysStringLen(text) > 0) {
         exception->bstrDescription = text;
     } else {
         SysFreeString(text);

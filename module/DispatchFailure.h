@@ -1,6 +1,7 @@
 // How a member's failure reaches a host that called it through IDispatch, the same on every system: as
 // DISP_E_EXCEPTION with the member's HRESULT in EXCEPINFO's scode (what script hosts show as Err.Number),
-// the class's programmatic identifier as the source and the outcome's catalogue text as the description.
+// the class's programmatic identifier as the source and, as the description, the outcome's catalogue text
+// or, for a failed Init, why the line could not be opened.
 #pragma once
 
 #include "link/IDeviceLink.h"

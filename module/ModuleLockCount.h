@@ -1,11 +1,7 @@
 // The module's lock count: one for every live Qvt object (taken through the module's LinkHost) and one
-// for every server lock of the class factory. The module may be unloaded only while it is 0. Objects may live
-// on several threads, so the count is atomic.
+// for every server lock of the class factory.
 #pragma once
 
-class ModuleLockCount {
-public:
-    static void Add();
-    static void Release();
-    static long Value();
-};
+#include "platform/LockCount.h"
+
+class ModuleLockCount final : public platform::LockCount<ModuleLockCount> {};

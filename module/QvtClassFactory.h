@@ -1,29 +1,21 @@
-// The class factory of Qvt, the module's only class. It lives as long as the module and is not counted;
-// LockServer holds the module through its lock count.
+// The class factory of Qvt, the module's only class.
 #pragma once
 
+#include "link/IDeviceLink.h"
 #include "link/LinkHost.h"
+#include "module/ModuleLockCount.h"
+#include "platform/ClassFactory.h"
 #include "platform/com.h"
 
 // What the module provides every object it creates: its lock count and the object's IDispatch.
 extern const LinkHost ModuleLinkHost;
 
-class QvtClassFactory final : public IClassFactory {
-public:
-    static QvtClassFactory& Instance();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    // Alone, or as the inner object of an aggregate (then only IID_IUnknown: CLASS_E_NOAGGREGATION
-    // otherwise). E_POINTER, E_OUTOFMEMORY, E_NOINTERFACE; *object is null on every failure.
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
-
-    // What DllGetClassObject and DllCanUnloadNow answer.
-    static HRESULT GetClassObject(REFCLSID classId, REFIID iid, void** object);
-    static HRESULT CanUnloadNow();
-
-private:
-    QvtClassFactory() = default;
+// Qvt may be the inner object of an aggregate.
+struct QvtClass {
+    static const CLSID& ClassId() { return CLSID_Qvt; }
+    static constexpr bool kAggregatable = true;
+    using Lock = ModuleLockCount;
+    static HRESULT Create(IUnknown* outer, REFIID iid, void** object);
 };
+
+using QvtClassFactory = platform::ClassFactory<QvtClass>;

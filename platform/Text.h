@@ -14,5 +14,7 @@ std::string WideToAnsi(std::u16string_view text);
 // Names that COM and automation compare without regard to case (ProgIDs, member names) compare so here:
 // the letters A to Z equal a to z, every other character only itself.
 bool SameNameIgnoringCase(std::u16string_view a, std::u16string_view b);
+// The same for 8-bit text (registry key and value names, answers typed at a terminal).
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace platform

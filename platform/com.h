@@ -1,7 +1,7 @@
-// The COM binary interface: result codes, identifiers, automation strings, arrays and variants, and the
-// interfaces IUnknown, IDispatch, IClassFactory and ISupportErrorInfo. On Windows these are the system's
-// own; elsewhere the library's subset with the same layout (platform/posix/ComTypes.h). Code outside
-// platform/ includes only this header.
+// The COM binary interface: result codes, identifiers, automation strings, arrays and variants, the
+// interfaces IUnknown, IDispatch, IClassFactory and ISupportErrorInfo, and each thread's error information
+// (IErrorInfo, ICreateErrorInfo). On Windows these are the system's own; elsewhere the library's subset with
+// the same layout (platform/posix/ComTypes.h). Code outside platform/ includes only this header.
 #pragma once
 
 #if defined(_WIN32)

@@ -1,5 +1,6 @@
 #include "portservice/PortService.h"
 
+#include "platform/ErrorInfo.h"
 #include "platform/Text.h"
 #include "portservice/Endpoint.h"
 #include "portservice/LineDefinition.h"
@@ -68,19 +69,74 @@ HRESULT STDMETHODCALLTYPE PortService::Invoke(DISPID, REFIID, LCID, WORD, DISPPA
     return E_NOTIMPL;
 }
 
+namespace {
+
+HRESULT OpenResult(OpenFailure failure) {
+    switch (failure) {
+    case OpenFailure::NotFound:
+        return PortService::kNoSuchDevice;
+    case OpenFailure::InUse:
+        return PortService::kLineInUse;
+    case OpenFailure::NotALine:
+        return PortService::kNotALine;
+    case OpenFailure::Settings:
+        return PortService::kBadSettings;
+    case OpenFailure::Connect:
+        return PortService::kConnectFailed;
+    case OpenFailure::None:
+        break;
+    }
+    return PortService::kCannotOpen;
+}
+
+// What the host is told: "COM3 -> /dev/ttyUSB0: no such device", "COM5 -> tcp://host:4001: connection
+// refused or no answer".
+std::string OpenFailureText(int port, const Endpoint& endpoint, OpenFailure failure) {
+    std::string where = "COM" + std::to_string(port) + " -> ";
+    where += endpoint.kind == Endpoint::Kind::Tcp
+                 ? "tcp://" + endpoint.host + ":" + std::to_string(endpoint.tcpPort)
+                 : endpoint.device;
+    switch (failure) {
+    case OpenFailure::NotFound:
+        return where + ": no such device";
+    case OpenFailure::InUse:
+        return where + ": the line is held by another program";
+    case OpenFailure::NotALine:
+        return where + ": not a serial line";
+    case OpenFailure::Settings:
+        return where + ": the line does not take 9600 8E1";
+    case OpenFailure::Connect:
+        return where + ": connection refused or no answer";
+    case OpenFailure::None:
+        break;
+    }
+    return where + ": the line could not be opened";
+}
+
+HRESULT Failing(HRESULT result, const std::string& why) {
+    platform::PostErrorInfo(PortService::kErrorSource, platform::AnsiToWide(why));
+    return result;
+}
+
+} // namespace
+
 HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
     std::lock_guard<std::mutex> guard(mutex_);
     CloseLine();
     try {
-        if (lineText == nullptr) return kBadLineDefinition;
-        const auto port = LineDefinition::ParsePort(platform::WideToAnsi(platform::FromOleText(lineText)));
-        if (!port) return kBadLineDefinition;
-        const auto endpoint = Endpoint::Parse(PortMap::EndpointTextFor(*port));
-        if (!endpoint) return kBadEndpoint;
+        if (lineText == nullptr) return Failing(kBadLineDefinition, "no line definition");
+        const std::string definition = platform::WideToAnsi(platform::FromOleText(lineText));
+        const auto port = LineDefinition::ParsePort(definition);
+        if (!port) return Failing(kBadLineDefinition, "not a line definition: " + definition);
+        const std::string endpointText = PortMap::EndpointTextFor(*port);
+        const auto endpoint = Endpoint::Parse(endpointText);
+        if (!endpoint)
+            return Failing(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
+                                             ": not a device or tcp://host:port");
 
         OpenFailure failure = OpenFailure::None;
         line_ = OpenEndpoint(*endpoint, failure, kConnectTimeout);
-        if (!line_) return failure == OpenFailure::InUse ? kLineInUse : kCannotOpen;
+        if (!line_) return Failing(OpenResult(failure), OpenFailureText(*port, *endpoint, failure));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());

@@ -37,6 +37,13 @@ public:
     static constexpr HRESULT kNotOpen = static_cast<HRESULT>(0x80040605);
     static constexpr HRESULT kTimeout = static_cast<HRESULT>(0x80040606);
     static constexpr HRESULT kLineFailed = static_cast<HRESULT>(0x80040607);
+    // Why an open failed, where the system told it; kCannotOpen stays for a failure it did not explain.
+    static constexpr HRESULT kNoSuchDevice = static_cast<HRESULT>(0x80040608);
+    static constexpr HRESULT kNotALine = static_cast<HRESULT>(0x80040609);
+    static constexpr HRESULT kBadSettings = static_cast<HRESULT>(0x8004060A);
+    static constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x8004060B);
+    // The source of the error information that a failed Open posts beside its result.
+    static constexpr char16_t kErrorSource[] = u"QvtPortService.PortService";
 
     // A new object holds one reference.
     PortService();
@@ -55,7 +62,8 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispId, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                      VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
-    // Opening an open object closes its line first.
+    // Opening an open object closes its line first. A failure posts error information on the calling thread
+    // whose description says why, naming the port and its endpoint.
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR* lineText) override;
     HRESULT STDMETHODCALLTYPE Close() override;
     HRESULT STDMETHODCALLTYPE Reset() override;

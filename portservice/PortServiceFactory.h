@@ -2,7 +2,9 @@
 // kept here so that the server module itself only forwards to them.
 #pragma once
 
+#include "platform/ClassFactory.h"
 #include "platform/com.h"
+#include "portservice/ServerLifetime.h"
 
 namespace portservice {
 
@@ -10,23 +12,14 @@ namespace portservice {
 inline constexpr CLSID kPortServiceClassId = {
     0x84F002FC, 0x23B1, 0x4F56, {0x9C, 0x2B, 0x35, 0xF3, 0x7C, 0x0E, 0x92, 0xB6}};
 
-class PortServiceFactory final : public IClassFactory {
-public:
-    // The one factory of the module: it lives as long as the module and is not counted.
-    static PortServiceFactory& Instance();
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
-
-    // DllGetClassObject and DllCanUnloadNow.
-    static HRESULT GetClassObject(REFCLSID classId, REFIID iid, void** object);
-    static HRESULT CanUnloadNow();
-
-private:
-    PortServiceFactory() = default;
+// The port service is never part of an aggregate.
+struct PortServiceClass {
+    static const CLSID& ClassId() { return kPortServiceClassId; }
+    static constexpr bool kAggregatable = false;
+    using Lock = ServerLifetime;
+    static HRESULT Create(IUnknown* outer, REFIID iid, void** object);
 };
+
+using PortServiceFactory = platform::ClassFactory<PortServiceClass>;
 
 } // namespace portservice

@@ -2,13 +2,14 @@
 // locks. DllCanUnloadNow answers from it.
 #pragma once
 
+#include "platform/LockCount.h"
+
 namespace portservice {
 
-class ServerLifetime {
+class ServerLifetime final : public platform::LockCount<ServerLifetime> {
 public:
-    static void Acquire();
-    static void Release();
-    static bool InUse();
+    // What a port service object takes for its life.
+    static void Acquire() { Add(); }
 };
 
 } // namespace portservice

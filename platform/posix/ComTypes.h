@@ -301,7 +301,33 @@ struct ISupportErrorInfo : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) = 0;
 };
 
+// Error information: what a failed call leaves for its caller on the calling thread, beside its HRESULT.
+struct IErrorInfo : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDescription(BSTR* description) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* helpFile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetGUID(REFGUID guid) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR source) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR description) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR helpFile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD helpContext) = 0;
+};
+
+// A new, empty error information object (it serves IErrorInfo as well), holding one reference.
+HRESULT CreateErrorInfo(ICreateErrorInfo** created);
+// Replaces this thread's error information (null clears it); the thread holds its own reference.
+HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+// Hands over this thread's error information and clears it: S_FALSE and null when there is none.
+HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+
 extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 extern const IID IID_ISupportErrorInfo;
+extern const IID IID_IErrorInfo;
+extern const IID IID_ICreateErrorInfo;

@@ -23,6 +23,7 @@
 #include "platform/posix/ThreadSlot.h"
 
 #include "platform/Environment.h"
+#include "platform/Text.h"
 #include "platform/posix/FileTrust.h"
 #include "platform/posix/RegistryFile.h"
 
@@ -67,18 +68,6 @@ struct RegistryText {
     std::vector<Section> sections;
 };
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 bool HasLineBreakOrZero(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
 }
@@ -94,7 +83,7 @@ bool ValidKeyPath(std::string_view path) {
 bool IsBelow(std::string_view path, std::string_view parent) {
     if (parent.empty()) return !path.empty();
     return path.size() > parent.size() + 1 && path[parent.size()] == '\\' &&
-           EqualNoCase(path.substr(0, parent.size()), parent);
+           SameNameIgnoringCase(path.substr(0, parent.size()), parent);
 }
 
 std::string JoinPath(const std::string& parent, const std::string& child) {
@@ -175,9 +164,9 @@ Section ParseSectionHeader(std::string_view line) {
     const std::string_view hiveName = inner.substr(0, separator);
     const std::string_view path = separator == inner.npos ? std::string_view() : inner.substr(separator + 1);
     if (separator != inner.npos && path.empty()) return section;
-    if (EqualNoCase(hiveName, kClassesRootName)) {
+    if (SameNameIgnoringCase(hiveName, kClassesRootName)) {
         section.hive = Hive::ClassesRoot;
-    } else if (EqualNoCase(hiveName, kLocalMachineName)) {
+    } else if (SameNameIgnoringCase(hiveName, kLocalMachineName)) {
         section.hive = Hive::LocalMachine;
     } else {
         return section;
@@ -190,14 +179,15 @@ Section ParseSectionHeader(std::string_view line) {
 
 Section* FindSection(RegistryText& text, Hive hive, std::string_view path) {
     for (auto& section : text.sections) {
-        if (section.known && section.hive == hive && EqualNoCase(section.path, path)) return &section;
+        if (section.known && section.hive == hive && SameNameIgnoringCase(section.path, path))
+            return &section;
     }
     return nullptr;
 }
 
 SectionLine* FindValue(Section& section, std::string_view name) {
     for (auto& line : section.lines) {
-        if (line.isValue && EqualNoCase(line.name, name)) return &line;
+        if (line.isValue && SameNameIgnoringCase(line.name, name)) return &line;
     }
     return nullptr;
 }
@@ -444,7 +434,7 @@ std::size_t InsertionPoint(const RegistryText& text, Hive hive, std::string_view
     for (std::size_t i = 0; i < text.sections.size(); ++i) {
         const Section& section = text.sections[i];
         if (section.known && section.hive == hive &&
-            (EqualNoCase(section.path, parent) || IsBelow(section.path, parent))) {
+            (SameNameIgnoringCase(section.path, parent) || IsBelow(section.path, parent))) {
             point = i + 1;
         }
     }
@@ -614,7 +604,7 @@ bool RegistryKey::DeleteValue(const std::string& name) {
                 Section* section = FindSection(text, hive_, path_);
                 if (section == nullptr) return Change::Failed;
                 for (auto line = section->lines.begin(); line != section->lines.end(); ++line) {
-                    if (line->isValue && EqualNoCase(line->name, name)) {
+                    if (line->isValue && SameNameIgnoringCase(line->name, name)) {
                         section->lines.erase(line);
                         return Change::Changed;
                     }
@@ -668,7 +658,7 @@ bool RegistryKey::DeleteTree(Hive hive, const std::string& path) {
                 if (FindSection(text, hive, path) == nullptr) return Change::Failed;
                 std::erase_if(text.sections, [&](const Section& section) {
                     return section.known && section.hive == hive &&
-                           (EqualNoCase(section.path, path) || IsBelow(section.path, path));
+                           (SameNameIgnoringCase(section.path, path) || IsBelow(section.path, path));
                 });
                 return Change::Changed;
             });

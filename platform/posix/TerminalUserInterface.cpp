@@ -1,8 +1,8 @@
 #include "platform/posix/TerminalUserInterface.h"
 
 #include "platform/MemoryDialogControls.h"
+#include "platform/Text.h"
 
-#include <cctype>
 #include <cstdint>
 
 namespace platform {
@@ -16,18 +16,10 @@ std::string Trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The list item that an answer names: its text, or its position counted from 1; -1 for none.
 int ItemNamed(const MemoryDialogControls::Combo& combo, const std::string& answer) {
     for (std::size_t i = 0; i < combo.items.size(); ++i)
-        if (EqualNoCase(combo.items[i].text, answer)) return static_cast<int>(i);
+        if (SameNameIgnoringCase(combo.items[i].text, answer)) return static_cast<int>(i);
     std::uint32_t position = 0;
     if (ParseDialogUnsigned(answer, position) && position >= 1 && position <= combo.items.size())
         return static_cast<int>(position) - 1;
@@ -103,9 +95,10 @@ std::intptr_t TerminalUserInterface::RunModalDialog(const DialogTemplate& dialog
         std::fflush(out_);
         const bool answered = ReadLine(answer);
         answer = Trimmed(answer);
-        if (answered && (answer.empty() || EqualNoCase(answer, "y") || EqualNoCase(answer, "yes")))
+        if (answered &&
+            (answer.empty() || SameNameIgnoringCase(answer, "y") || SameNameIgnoringCase(answer, "yes")))
             logic.OnOK(controls);
-        else if (!answered || EqualNoCase(answer, "n") || EqualNoCase(answer, "no"))
+        else if (!answered || SameNameIgnoringCase(answer, "n") || SameNameIgnoringCase(answer, "no"))
             logic.OnCancel(controls);
         if (controls.Ended()) return controls.Result();
         if (!answered) return kDialogCancel;

@@ -151,9 +151,98 @@ TEST_F(LineSetup, AFailedOpenLeavesTheObjectInactiveWithItsEarlierLineClosed) {
 TEST_F(LineSetup, WithoutAPortServiceInitCannotOpenTheLine) {
     factory.SetCreateResult(REGDB_E_CLASSNOTREG);
     EXPECT_EQ(link->Init(HostString(u"COM:1").get()), LINK_E_PORTOPEN);
+    HostString text;
+    EXPECT_EQ(link->get_ErrorString(text.out()), S_OK);
+    EXPECT_EQ(text.Text().rfind(u"COM1: ", 0), 0u) << platform::WideToAnsi(text.Text());
     LONG active = -1;
     EXPECT_EQ(link->get_Active(&active), S_OK);
     EXPECT_EQ(active, 0);
+}
+
+// The error information the object left on this thread: its source and description.
+std::pair<std::u16string, std::u16string> PostedError() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
+    BSTR source = nullptr, description = nullptr;
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    auto text = [](BSTR b) {
+        return b == nullptr ? u"" : std::u16string(platform::FromOleText(b), SysStringLen(b));
+    };
+    std::pair<std::u16string, std::u16string> posted{text(source), text(description)};
+    SysFreeString(source);
+    SysFreeString(description);
+    info->Release();
+    return posted;
+}
+
+TEST_F(LineSetup, AFailedInitSaysWhyInErrorStringAndInTheErrorInformation) {
+    Activate(u"COM:2");
+    LONG value = 0;
+    ASSERT_EQ(link->get_ParWord(1005, 0, &value), LINK_E_FAILED); // no reply queued: outcome 111
+    const struct {
+        const char* name;
+        const char16_t* serviceSays; // empty: the service posts nothing
+        const char16_t* stale;       // error information left on the thread before Init
+        const char16_t* why;
+    } cases[] = {
+        {"the service's reason", u"COM4 -> /dev/ttyUSB3: no such device", nullptr,
+         u"COM4 -> /dev/ttyUSB3: no such device"},
+        {"no reason given: the port at least", u"", u"an earlier call's text",
+         u"COM4: the line could not be opened"},
+    };
+    AddressWatchingPort third{"third", &log};
+    factory.Offer(third);
+    AddressWatchingPort* const services[] = {&second, &third}; // as the factory hands them out
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        services[i]->openFailureText = c.serviceSays;
+        services[i]->SetResult(testsupport::PortOp::Open, static_cast<HRESULT>(0x80040608));
+        if (c.stale != nullptr) platform::PostErrorInfo(u"Elsewhere", c.stale);
+        EXPECT_EQ(link->Init(HostString(u"COM:4").get()), LINK_E_PORTOPEN);
+        EXPECT_EQ(PostedError(), std::make_pair(std::u16string(u"QvtDevice.Qvt"), std::u16string(c.why)));
+        HostString text;
+        EXPECT_EQ(link->get_ErrorString(text.out()), S_OK);
+        EXPECT_EQ(text.Text(), c.why);
+        // The outcome belongs to the last drive operation, which Init does not change.
+        SHORT code = 0;
+        LONG success = 1;
+        EXPECT_EQ(link->get_ErrorCode(&code), S_OK);
+        EXPECT_EQ(code, 111);
+        EXPECT_EQ(link->get_Success(&success), S_OK);
+        EXPECT_EQ(success, 0);
+    }
+}
+
+TEST_F(LineSetup, TheReasonLastsUntilTheNextInitOrDriveOperation) {
+    second.openFailureText = u"COM3 -> /dev/ttyS2: the line is held by another program";
+    second.SetResult(testsupport::PortOp::Open, static_cast<HRESULT>(0x80040604));
+    factory.Offer(first); // offered again, for the Init that succeeds
+    Activate(u"COM:2");
+    ASSERT_EQ(link->Init(HostString(u"COM:3").get()), LINK_E_PORTOPEN);
+    HostString text;
+    EXPECT_EQ(link->get_ErrorString(text.out()), S_OK);
+    EXPECT_EQ(text.Text(), u"COM3 -> /dev/ttyS2: the line is held by another program");
+    Activate(u"COM:1");
+    HostString after;
+    EXPECT_EQ(link->get_ErrorString(after.out()), S_OK);
+    EXPECT_EQ(after.Text(), u"All went well") << "a successful Init leaves the outcome's text";
+}
+
+TEST_F(LineSetup, EveryFailingMemberPostsItsTextForScriptHosts) {
+    SHORT address = 0;
+    EXPECT_EQ(link->get_Address(&address), LINK_E_NOTREADY);
+    EXPECT_EQ(PostedError(), std::make_pair(std::u16string(u"QvtDevice.Qvt"),
+                                            std::u16string(u"The line is not open: Init has not succeeded")));
+    Activate();
+    LONG value = 0;
+    EXPECT_EQ(link->get_ParWord(1005, 0, &value), LINK_E_FAILED);
+    EXPECT_EQ(PostedError(),
+              std::make_pair(std::u16string(u"QvtDevice.Qvt"), std::u16string(u"No reply in time")));
+    EXPECT_EQ(link->get_ParWord(1005, 0, &value), LINK_E_FAILED);
+    first.QueueReply(Word(0, 0));
+    EXPECT_EQ(link->get_ParWord(1005, 0, &value), S_OK);
 }
 
 TEST_F(LineSetup, TheTimeoutReachesTheEngineAtInitAndAtEveryPutButNotThroughConfString) {

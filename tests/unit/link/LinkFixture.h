@@ -5,6 +5,7 @@
 
 #include "LinkTestHooks.h"
 #include "link/QvtLink.h"
+#include "platform/ErrorInfo.h"
 #include "platform/Registry.h"
 #include "platform/ScriptedUserInterface.h"
 #include "platform/Text.h"
@@ -77,12 +78,21 @@ private:
     testsupport::ScopedEnv registryFile_;
 };
 
-// A port service that also notes the drive address the object's engine holds at each exchange.
+// A port service that also notes the drive address the object's engine holds at each exchange, and that
+// says why an open it fails failed, as the real one does, when given a text for it.
 class AddressWatchingPort : public testsupport::ScriptedPortService {
 public:
     using ScriptedPortService::ScriptedPortService;
     void Watch(IDeviceLink* link) { link_ = link; }
     const std::vector<SHORT>& AddressesSeen() const { return seen_; }
+    std::u16string openFailureText;
+
+    HRESULT STDMETHODCALLTYPE Open(const OLECHAR* lineSettings) override {
+        const HRESULT result = ScriptedPortService::Open(lineSettings);
+        if (FAILED(result) && !openFailureText.empty())
+            platform::PostErrorInfo(u"QvtPortService.PortService", openFailureText);
+        return result;
+    }
 
     HRESULT STDMETHODCALLTYPE Get(BYTE* buffer, ULONG count, ULONG timeout) override {
         if (link_ != nullptr) {

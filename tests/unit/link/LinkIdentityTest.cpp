@@ -1,6 +1,7 @@
 // The object's COM identity: one pointer for IQvt, IDeviceLink and IDispatch, the non-delegating unknown
 // of an aggregate, the module lock held for the object's life, and IDispatch handed to the module.
 #include "LinkFixture.h"
+#include "support/CountedUnknown.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +9,7 @@ namespace linktest {
 namespace {
 
 // An outer object that only counts what its inner object delegates to it.
-class CountingOuter : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        ++queries;
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references); }
-
-    int queries = 0;
-    int references = 1;
-};
+using CountingOuter = testsupport::CountedUnknown;
 
 using Identity = LinkTest;
 
@@ -94,7 +83,7 @@ TEST_F(Identity, CreationFailuresHandOutNothingAndKeepNoObject) {
     }
     EXPECT_EQ(CreateQvtLink(linktest::kHost, nullptr, IID_IQvt, nullptr), E_POINTER);
     EXPECT_EQ(outer.queries, 0);
-    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(outer.references, 1u);
 }
 
 TEST_F(Identity, AnAggregatedObjectDelegatesToItsOuterUnknown) {
@@ -103,26 +92,26 @@ TEST_F(Identity, AnAggregatedObjectDelegatesToItsOuterUnknown) {
     IUnknown* inner = nullptr;
     ASSERT_EQ(CreateQvtLink(linktest::kHost, &outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
     EXPECT_EQ(ModuleLockCount(), before + 1);
-    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(outer.references, 1u);
 
     // The inner unknown answers for the object and counts the outer's references itself...
     IQvt* qvt = nullptr;
     ASSERT_EQ(inner->QueryInterface(IID_IQvt, reinterpret_cast<void**>(&qvt)), S_OK);
-    EXPECT_EQ(outer.references, 2);
+    EXPECT_EQ(outer.references, 2u);
     // ...while the object's interfaces delegate their IUnknown members to the outer unknown.
     void* delegated = reinterpret_cast<void*>(1);
     EXPECT_EQ(qvt->QueryInterface(IID_IDeviceLink, &delegated), E_NOINTERFACE);
     EXPECT_EQ(outer.queries, 1);
     qvt->AddRef();
-    EXPECT_EQ(outer.references, 3);
+    EXPECT_EQ(outer.references, 3u);
     qvt->Release();
     qvt->Release();
-    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(outer.references, 1u);
 
     void* innerAgain = nullptr;
     ASSERT_EQ(inner->QueryInterface(IID_IUnknown, &innerAgain), S_OK);
     EXPECT_EQ(innerAgain, static_cast<void*>(inner));
-    EXPECT_EQ(outer.references, 1);
+    EXPECT_EQ(outer.references, 1u);
     static_cast<IUnknown*>(innerAgain)->Release();
 
     EXPECT_EQ(inner->Release(), 0u);

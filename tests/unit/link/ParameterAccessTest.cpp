@@ -2,6 +2,7 @@
 // frames on the line, what the host receives for every type the engine delivers, the failure path with
 // and without the message box, and broadcast addressing around each operation.
 #include "LinkFixture.h"
+#include "support/Variants.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,10 @@
 
 namespace linktest {
 namespace {
+
+using testsupport::R4;
+using testsupport::R8;
+using testsupport::Variant;
 
 Bytes Select(std::uint8_t index) {
     return Frame(0x9A, index, 0);
@@ -127,28 +132,6 @@ TEST_F(ParameterAccess, EveryGetConvertsTheTypeTheEngineDelivers) {
     }
 }
 
-VARIANT Variant(VARTYPE type, LONGLONG bits) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = type;
-    v.llVal = bits;
-    return v;
-}
-VARIANT DoubleVariant(double number) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = number;
-    return v;
-}
-VARIANT FloatVariant(float number) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R4;
-    v.fltVal = number;
-    return v;
-}
-
 // Entry 0, field 0 takes all 32 bits of the value in two halves: the frames show what the engine was given.
 std::vector<Bytes> WideWrite(std::uint32_t bits) {
     return {Select(0), Frame(0x86, bits & 0xFF, (bits >> 8) & 0xFF),
@@ -184,8 +167,8 @@ TEST_F(ParameterAccess, EveryPutHandsTheEngineTheValueOfItsType) {
         {"Par VT_I2 -2", [&] { return link->put_Par(2000, 0, VT_I2, Variant(VT_I2, 0xFFFE)); }, 0xFFFFFFFE},
         {"Par VT_I4, type not consulted",
          [&] { return link->put_Par(2000, 0, VT_BSTR, Variant(VT_I4, 0x12345678)); }, 0x12345678},
-        {"Par VT_R4 7.9", [&] { return link->put_Par(2000, 0, VT_R4, FloatVariant(7.9f)); }, 7},
-        {"Par VT_R8 2.5: TD_FLOAT", [&] { return link->put_Par(2000, 0, VT_R8, DoubleVariant(2.5)); }, 2},
+        {"Par VT_R4 7.9", [&] { return link->put_Par(2000, 0, VT_R4, R4(7.9f)); }, 7},
+        {"Par VT_R8 2.5: TD_FLOAT", [&] { return link->put_Par(2000, 0, VT_R8, R8(2.5)); }, 2},
         {"Par VT_BOOL true: 1", [&] { return link->put_Par(2000, 0, VT_BOOL, Variant(VT_BOOL, 0xFFFF)); }, 1},
         {"Par VT_BOOL false", [&] { return link->put_Par(2000, 0, VT_BOOL, Variant(VT_BOOL, 0)); }, 0},
         {"Par VT_UI1", [&] { return link->put_Par(2000, 0, VT_UI1, Variant(VT_UI1, 0xF0)); }, 0xF0},
@@ -446,8 +429,8 @@ TEST(Conversions, AVariantBecomesTheValueOfItsType) {
     } cases[] = {
         {"VT_I2", Variant(VT_I2, 0xFFFE), TD_SHORT, -2},
         {"VT_I4", Variant(VT_I4, 0xFFFFFFFF), TD_LONG, -1},
-        {"VT_R4", FloatVariant(1.5f), TD_FLOAT, 1.5},
-        {"VT_R8, clamped to the float range", DoubleVariant(1e300), TD_FLOAT, 3.4028234663852886e38},
+        {"VT_R4", R4(1.5f), TD_FLOAT, 1.5},
+        {"VT_R8, clamped to the float range", R8(1e300), TD_FLOAT, 3.4028234663852886e38},
         {"VT_BOOL any nonzero", Variant(VT_BOOL, 0x0002), TD_BOOL, 1},
         {"VT_UI1", Variant(VT_UI1, 0xFF), TD_BYTE, 255},
         {"VT_UI2", Variant(VT_UI2, 0xFFFF), TD_WORD, 65535},

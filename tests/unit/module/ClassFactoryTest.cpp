@@ -2,6 +2,7 @@
 // host can ask for, aggregation, and IDispatch reaching the same object as the function table.
 #include "link/IDeviceLink.h"
 #include "module/QvtClassFactory.h"
+#include "support/CountedUnknown.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST_F(ClassFactoryTest, CreationChecksItsArguments) {
 }
 
 // An outer object that holds the Qvt object inside it and counts the references it is given.
-class Outer : public IUnknown {
+class Outer : public testsupport::CountedUnknown {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (IsEqualGUID(iid, IID_IUnknown)) {
@@ -96,10 +97,7 @@ public:
         }
         return inner->QueryInterface(iid, object);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
     IUnknown* inner = nullptr;
-    ULONG count = 1;
 };
 
 TEST_F(ClassFactoryTest, AggregatedTheObjectHandsOutOnlyItsInnerUnknownAndDelegatesToTheOuter) {
@@ -110,17 +108,17 @@ TEST_F(ClassFactoryTest, AggregatedTheObjectHandsOutOnlyItsInnerUnknownAndDelega
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
 
     ASSERT_EQ(factory_->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
-    EXPECT_EQ(outer.count, 1u); // the inner object keeps no reference to its outer
+    EXPECT_EQ(outer.references, 1u); // the inner object keeps no reference to its outer
     IDeviceLink* link = nullptr;
     ASSERT_EQ(outer.QueryInterface(IID_IDeviceLink, reinterpret_cast<void**>(&link)), S_OK);
-    EXPECT_EQ(outer.count, 2u); // counted on the outer object
+    EXPECT_EQ(outer.references, 2u); // counted on the outer object
     IUnknown* identity = nullptr;
     ASSERT_EQ(link->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
     EXPECT_EQ(identity, static_cast<IUnknown*>(&outer)); // the aggregate's identity
-    EXPECT_EQ(outer.count, 3u);
+    EXPECT_EQ(outer.references, 3u);
     identity->Release();
     link->Release();
-    EXPECT_EQ(outer.count, 1u);
+    EXPECT_EQ(outer.references, 1u);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     EXPECT_EQ(outer.inner->Release(), 0u);
     EXPECT_EQ(DllCanUnloadNow(), S_OK);

@@ -4,6 +4,7 @@
 #include "module/MemberDispatch.h"
 #include "RecordingLink.h"
 #include "platform/Text.h"
+#include "support/Variants.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace {
+
+using testsupport::Bool;
+using testsupport::Empty;
+using testsupport::I2;
+using testsupport::I4;
+using testsupport::R8;
 
 using moduletest::RecordingLink;
 
@@ -25,39 +32,6 @@ constexpr DISPID kParInt = 0x6002001b;
 constexpr DISPID kParFloat = 0x60020019;
 constexpr DISPID kSuccess = 0x6002000a;
 
-VARIANT I2(SHORT v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I2;
-    r.iVal = v;
-    return r;
-}
-VARIANT I4(LONG v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_I4;
-    r.lVal = v;
-    return r;
-}
-VARIANT R8(double v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_R8;
-    r.dblVal = v;
-    return r;
-}
-VARIANT Bool(bool v) {
-    VARIANT r;
-    VariantInit(&r);
-    r.vt = VT_BOOL;
-    r.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-    return r;
-}
-VARIANT Empty() {
-    VARIANT r;
-    VariantInit(&r);
-    return r;
-}
 VARIANT Null() {
     VARIANT r;
     VariantInit(&r);
@@ -498,13 +472,14 @@ TEST(MemberDispatchKinds, AGetAnswersGetAndGetWithMethodAPutOnlyPutAMethodOnlyMe
     }
 }
 
-// A link whose ErrorString holds the catalogue text of the last outcome.
+// A link whose ErrorString holds the catalogue text of the last outcome, or why its Init failed.
 class FailingLink : public RecordingLink {
 public:
     HRESULT STDMETHODCALLTYPE get_ErrorString(BSTR* p) override {
-        *p = SysAllocString(platform::AsOleText(u"The drive did not answer within the reply timeout"));
+        *p = errorText.empty() ? nullptr : SysAllocString(platform::AsOleText(errorText.c_str()));
         return S_OK;
     }
+    std::u16string errorText = u"The drive did not answer within the reply timeout";
 };
 
 std::u16string TextOf(BSTR text) {
@@ -512,18 +487,24 @@ std::u16string TextOf(BSTR text) {
 }
 
 TEST(MemberDispatchResults, AFailingMemberIsAnExceptionWithItsResultSourceAndText) {
+    const char16_t* const timeout = u"The drive did not answer within the reply timeout";
+    const char16_t* const noDevice = u"COM3 -> /dev/ttyUSB0: no such device";
     const struct {
         HRESULT failure;
+        const char16_t* errorString; // what the link's ErrorString gives
         const char16_t* description;
     } cases[] = {
-        {LINK_E_FAILED, u"The drive did not answer within the reply timeout"},
-        {LINK_E_NOTREADY, u"The line is not open: Init has not succeeded"},
-        {LINK_E_PORTOPEN, u"The line could not be opened"},
-        {E_POINTER, u"The call failed"},
+        {LINK_E_FAILED, timeout, timeout},
+        {LINK_E_NOTREADY, timeout, u"The line is not open: Init has not succeeded"},
+        {LINK_E_PORTOPEN, noDevice, noDevice},
+        {LINK_E_PORTOPEN, u"", u"The line could not be opened"},
+        {LINK_E_FAILED, u"", u"The drive operation failed"},
+        {E_POINTER, timeout, u"The call failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failure);
         FailingLink link;
+        link.errorText = c.errorString;
         link.result = c.failure;
         Call call({I4(1005), I4(0)});
         VARIANT result = I2(42);

@@ -347,7 +347,7 @@ TEST_F(RegistrationTest, TheSharedLibraryFindsItsCatalogueBesideItselfThroughIts
     EXPECT_NE(::dlsym(module, "DllGetClassObject"), nullptr);
     EXPECT_NE(::dlsym(module, "DllCanUnloadNow"), nullptr);
     // The module's own parts stay inside it.
-    EXPECT_EQ(::dlsym(module, "_ZN15ModuleLockCount3AddEv"), nullptr);
+    EXPECT_EQ(::dlsym(module, "_ZN8platform9LockCountI15ModuleLockCountE3AddEv"), nullptr);
 
     ASSERT_EQ(registerServer(), S_OK);
     const std::string library = std::filesystem::canonical(QVT_DEVICE_MODULE).string();

@@ -2,6 +2,7 @@
 // against the library's own layer and, in the Windows builds, against the system's, so the two must agree.
 #include "platform/GuidText.h"
 #include "platform/com.h"
+#include "support/CountedUnknown.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,7 @@ TEST(ComLayer, AutomationStringsCarryTheirByteCountBeforeTheText) {
     SysFreeString(nullptr);
 }
 
-class CountedObject : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
-    ULONG count = 1;
-};
+using CountedObject = testsupport::CountedUnknown;
 
 TEST(ComLayer, ClearingAVariantFreesWhatItOwns) {
     VARIANT variant;
@@ -63,15 +55,15 @@ TEST(ComLayer, ClearingAVariantFreesWhatItOwns) {
     variant.punkVal = &object;
     EXPECT_EQ(VariantClear(&variant), S_OK);
     EXPECT_EQ(variant.vt, VT_EMPTY);
-    EXPECT_EQ(object.count, 0u);
+    EXPECT_EQ(object.references, 0u);
 
     // A reference owns nothing.
-    object.count = 1;
+    object.references = 1;
     IUnknown* held = &object;
     variant.vt = VT_UNKNOWN | VT_BYREF;
     variant.ppunkVal = &held;
     EXPECT_EQ(VariantClear(&variant), S_OK);
-    EXPECT_EQ(object.count, 1u);
+    EXPECT_EQ(object.references, 1u);
 
     const OLECHAR text[] = {'x', 0};
     variant.vt = VT_BSTR;

@@ -1,4 +1,6 @@
 // The port service on a pseudo-terminal made by the test: the test plays the drive on the master side.
+#include "platform/ErrorInfo.h"
+#include "platform/Text.h"
 #include "portservice/PortService.h"
 #include "support/TestSupport.h"
 
@@ -305,7 +307,10 @@ TEST_F(PseudoTerminalLine, ALineHeldByAnotherUserCannotBeOpenedUntilReleased) {
     const int holder = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    platform::ClearErrorInfo();
     EXPECT_EQ(OpenCom3(first), PortService::kLineInUse);
+    EXPECT_EQ(platform::WideToAnsi(platform::TakeErrorDescription()),
+              "COM3 -> " + slavePath_ + ": the line is held by another program");
     ::close(holder);
     EXPECT_EQ(OpenCom3(first), S_OK);
 }
@@ -313,13 +318,22 @@ TEST_F(PseudoTerminalLine, ALineHeldByAnotherUserCannotBeOpenedUntilReleased) {
 TEST_F(PseudoTerminalLine, OpenFailsCleanlyForWhatIsNotASerialLine) {
     testsupport::ScratchDir scratch;
     const auto plainFile = scratch.Write("not-a-tty", "data");
-    const std::string cases[] = {plainFile.string(), (scratch.Path() / "missing").string(),
-                                 scratch.Path().string()};
-    for (const std::string& path : cases) {
-        SCOPED_TRACE(path);
-        testsupport::ScopedEnv mapping("QVT_PORT_COM3", path.c_str());
+    const struct {
+        std::string path;
+        HRESULT result;
+        const char* why;
+    } cases[] = {
+        {plainFile.string(), PortService::kNotALine, ": not a serial line"},
+        {(scratch.Path() / "missing").string(), PortService::kNoSuchDevice, ": no such device"},
+        {scratch.Path().string(), PortService::kNoSuchDevice, ": no such device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        testsupport::ScopedEnv mapping("QVT_PORT_COM3", c.path.c_str());
         PortService service;
-        EXPECT_EQ(OpenCom3(service), PortService::kCannotOpen);
+        EXPECT_EQ(OpenCom3(service), c.result);
+        // The host is told why, naming the port and its device.
+        EXPECT_EQ(platform::WideToAnsi(platform::TakeErrorDescription()), "COM3 -> " + c.path + c.why);
         BYTE byte = 0;
         EXPECT_EQ(service.Put(&byte, 1), PortService::kNotOpen);
     }

@@ -1,7 +1,10 @@
 // The port service on a raw TCP serial server played by the test.
+#include "platform/ErrorInfo.h"
+#include "platform/Text.h"
 #include "portservice/PortService.h"
 #include "support/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -155,7 +158,10 @@ TEST_F(TcpSerialServer, NoServerListeningFailsTheOpen) {
     ::close(listener_);
     listener_ = -1;
     PortService service;
-    EXPECT_EQ(OpenCom5(service), PortService::kCannotOpen);
+    EXPECT_EQ(OpenCom5(service), PortService::kConnectFailed);
+    const std::string why = platform::WideToAnsi(platform::TakeErrorDescription());
+    EXPECT_THAT(why, testing::StartsWith("COM5 -> tcp://127.0.0.1:"));
+    EXPECT_THAT(why, testing::EndsWith(": connection refused or no answer"));
 }
 
 TEST_F(TcpSerialServer, LockGivesOneInstanceTheLineUntilItUnlocksOrCloses) {

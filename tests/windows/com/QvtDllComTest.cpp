@@ -4,6 +4,7 @@
 #include "QvtDllTest.h"
 
 #include "module/MemberTable.h"
+#include "support/Variants.h"
 
 #include <cstring>
 #include <string>
@@ -11,6 +12,9 @@
 
 namespace qvtdlltest {
 namespace {
+
+using testsupport::I2;
+using testsupport::I4;
 
 using ComIdentity = RegisteredQvtTest;
 
@@ -158,22 +162,6 @@ struct Call {
     }
 };
 
-VARIANT Short(SHORT value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = value;
-    return v;
-}
-
-VARIANT Long(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
 TEST_F(ComDispatch, InvokeReachesTheFunctionTableWithTheArgumentsCoerced) {
     Call call{Qvt()};
     HostString text(L"2500");
@@ -200,7 +188,7 @@ TEST_F(ComDispatch, InvokeReachesTheFunctionTableWithTheArgumentsCoerced) {
     VariantClear(&result);
 
     // Broadcast put 7 reads back as 1.
-    ASSERT_EQ(call.Run(0x60020027, DISPATCH_PROPERTYPUT, {Long(7)}, nullptr), S_OK);
+    ASSERT_EQ(call.Run(0x60020027, DISPATCH_PROPERTYPUT, {I4(7)}, nullptr), S_OK);
     LONG broadcast = 0;
     ASSERT_EQ(Qvt()->get_Broadcast(&broadcast), S_OK);
     EXPECT_EQ(broadcast, 1);
@@ -233,9 +221,9 @@ TEST_F(ComDispatch, AFailingMemberComesBackAsAnExceptionWithItsResultSourceAndTe
         WORD flags;
         std::vector<VARIANT> lastFirst;
     } cases[] = {
-        {"ParDWord get", 0x60020017, DISPATCH_PROPERTYGET, {Long(0), Long(1005)}},
+        {"ParDWord get", 0x60020017, DISPATCH_PROPERTYGET, {I4(0), I4(1005)}},
         {"Address get", 0x60020000, DISPATCH_PROPERTYGET, {}},
-        {"ParInt put", 0x6002001b, DISPATCH_PROPERTYPUT, {Short(3), Long(0), Long(1005)}},
+        {"ParInt put", 0x6002001b, DISPATCH_PROPERTYPUT, {I2(3), I4(0), I4(1005)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +245,7 @@ TEST_F(ComDispatch, WithoutRoomForTheExceptionAFailingMemberStillGivesDispExcept
     Call call{Qvt()};
     VARIANT result;
     VariantInit(&result);
-    EXPECT_EQ(call.Run(0x60020017, DISPATCH_PROPERTYGET, {Long(0), Long(1005)}, &result, nullptr),
+    EXPECT_EQ(call.Run(0x60020017, DISPATCH_PROPERTYGET, {I4(0), I4(1005)}, &result, nullptr),
               DISP_E_EXCEPTION);
     VariantClear(&result);
     SAFEARRAY* request = SafeArrayCreateVector(VT_UI1, 0, 5);
@@ -273,7 +261,7 @@ TEST_F(ComDispatch, WithoutRoomForTheExceptionAFailingMemberStillGivesDispExcept
     VariantInit(&lengthReference);
     lengthReference.vt = VT_BYREF | VT_I4;
     lengthReference.plVal = &length;
-    EXPECT_EQ(call.Run(0x60020013, DISPATCH_METHOD, {lengthReference, inArray, Long(5), outArray, Short(0)},
+    EXPECT_EQ(call.Run(0x60020013, DISPATCH_METHOD, {lengthReference, inArray, I4(5), outArray, I2(0)},
                        nullptr, nullptr),
               DISP_E_EXCEPTION);
     SafeArrayDestroy(request);
@@ -286,9 +274,9 @@ TEST_F(ComDispatch, CallsThatNameNoMemberOrTheWrongKindAreRefused) {
     VariantInit(&result);
     EXPECT_EQ(call.Run(0x60020001, DISPATCH_PROPERTYGET, {}, &result), DISP_E_MEMBERNOTFOUND);
     // Success has no put, Config no get.
-    EXPECT_EQ(call.Run(0x6002000a, DISPATCH_PROPERTYPUT, {Long(0)}, nullptr), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(call.Run(0x60020011, DISPATCH_PROPERTYPUT, {Long(0)}, nullptr), DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(call.Run(0x60020017, DISPATCH_PROPERTYGET, {Long(1005)}, &result), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(call.Run(0x6002000a, DISPATCH_PROPERTYPUT, {I4(0)}, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(call.Run(0x60020011, DISPATCH_PROPERTYPUT, {I4(0)}, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(call.Run(0x60020017, DISPATCH_PROPERTYGET, {I4(1005)}, &result), DISP_E_BADPARAMCOUNT);
     SHORT timeout = 0;
     ASSERT_EQ(Qvt()->get_TimeOut(&timeout), S_OK);
     EXPECT_EQ(timeout, 1000);
@@ -561,37 +549,31 @@ TEST_F(ComPacket, ThroughIDispatchTheBuffersAreByteArraysLargeEnoughForTheSlice)
         UINT argumentError;
     } cases[] = {
         {"arrays by value and by reference",
-         {LongReference(&length), in.ByReference(), Long(5), out.ByValue(), Short(1)},
+         {LongReference(&length), in.ByReference(), I4(5), out.ByValue(), I2(1)},
          DISP_E_EXCEPTION,
          0},
         {"the incoming array in a variable passed by reference",
-         {LongReference(&length), ReferenceTo(&inVariable), Long(5), out.ByReference(), Short(1)},
+         {LongReference(&length), ReferenceTo(&inVariable), I4(5), out.ByReference(), I2(1)},
          DISP_E_EXCEPTION,
          0},
-        {"numbers, as JScript passes them",
-         {Long(33), Long(0), Long(5), Long(0), Short(1)},
-         DISP_E_TYPEMISMATCH,
-         3},
+        {"numbers, as JScript passes them", {I4(33), I4(0), I4(5), I4(0), I2(1)}, DISP_E_TYPEMISMATCH, 3},
         {"a reference to one byte for the slice",
-         {LongReference(&length), singleByte, Long(5), out.ByValue(), Short(1)},
+         {LongReference(&length), singleByte, I4(5), out.ByValue(), I2(1)},
          DISP_E_TYPEMISMATCH,
          1},
         {"an outgoing array of 4 bytes",
-         {LongReference(&length), in.ByValue(), Long(5), shortOut.ByValue(), Short(1)},
+         {LongReference(&length), in.ByValue(), I4(5), shortOut.ByValue(), I2(1)},
          DISP_E_TYPEMISMATCH,
          3},
         {"an incoming array one byte short of LenIn",
-         {LongReference(&length), shortIn.ByValue(), Long(5), out.ByValue(), Short(1)},
+         {LongReference(&length), shortIn.ByValue(), I4(5), out.ByValue(), I2(1)},
          DISP_E_TYPEMISMATCH,
          1},
         {"an array of shorts",
-         {LongReference(&length), shorts.Of(VT_I2), Long(5), out.ByValue(), Short(1)},
+         {LongReference(&length), shorts.Of(VT_I2), I4(5), out.ByValue(), I2(1)},
          DISP_E_TYPEMISMATCH,
          1},
-        {"LenIn by value",
-         {Long(33), in.ByValue(), Long(5), out.ByValue(), Short(1)},
-         DISP_E_TYPEMISMATCH,
-         0},
+        {"LenIn by value", {I4(33), in.ByValue(), I4(5), out.ByValue(), I2(1)}, DISP_E_TYPEMISMATCH, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,8 +616,7 @@ TEST_F(DrivePacket, ThroughIDispatchTheSliceFillsTheByteArray) {
     ASSERT_EQ(expected[96], 0xAA);
 
     ByteArray out(5, 0), in(97, 0x77);
-    std::vector<VARIANT> lastFirst = {LongReference(&length), in.ByReference(), Long(5), out.ByValue(),
-                                      Short(0)};
+    std::vector<VARIANT> lastFirst = {LongReference(&length), in.ByReference(), I4(5), out.ByValue(), I2(0)};
     DISPPARAMS params{lastFirst.data(), nullptr, 5, 0};
     VARIANT result;
     VariantInit(&result);
@@ -649,7 +630,7 @@ TEST_F(DrivePacket, ThroughIDispatchTheSliceFillsTheByteArray) {
     // Offset 8192 lies past the history: the engine refuses it (outcome 1) and copies nothing.
     ByteArray past(5, 0), untouched(97, 0x77);
     past.Set(2, 0x20);
-    lastFirst = {LongReference(&length), untouched.ByValue(), Long(5), past.ByValue(), Short(0)};
+    lastFirst = {LongReference(&length), untouched.ByValue(), I4(5), past.ByValue(), I2(0)};
     params = {lastFirst.data(), nullptr, 5, 0};
     Exception exception;
     EXPECT_EQ(Qvt()->Invoke(kPacket, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,

@@ -55,7 +55,14 @@ Check "Active after the second Init", q.Active, CLng(1)
 Run "Init", closedPort
 CheckResult "Init " & closedPort, &H80040502
 Check "Err.Source of a failed Init", lastSource, "QvtDevice.Qvt"
-Check "Err.Description of a failed Init", lastDescription, "The line could not be opened"
+' It says why, naming the port and what it leads to ("COM7 -> \\.\COM7: no such device"), in Err and in
+' ErrorString alike.
+If InStr(lastDescription, Replace(closedPort, ":", "") & " -> ") <> 1 Then
+    Failed "Err.Description of a failed Init names the port", Shown(lastDescription)
+Else
+    Passed
+End If
+Check "ErrorString after a failed Init", q.ErrorString, lastDescription
 Check "ErrorCode kept across Init", q.ErrorCode, CInt(111)
 Check "ErrTimeOut kept across Init", q.ErrTimeOut, CLng(1)
 Check "Active after the failed Init", q.Active, CLng(0)
