@@ -3,6 +3,7 @@
 // script that does not read is refused in both modes and leaves the file as it was, byte for byte; one that
 // reads unregisters without failure, and a second unregistration changes nothing; a script that registered
 // once registers again; and a module path is put in with its apostrophes doubled.
+#include "fuzz/support/ScratchRegistry.h"
 #include "module/RegistrationScript.h"
 #include "platform/Registry.h"
 
@@ -47,8 +48,7 @@ constexpr std::string_view kStartingRegistry =
     "\"Kept\"=\"yes\"\n";
 
 std::string& RegistryPath() {
-    static std::string path;
-    return path;
+    return fuzzsupport::ScratchRegistryPath();
 }
 
 std::string FileBytes() {
@@ -83,17 +83,7 @@ HRESULT Run(const std::string& script, RegistrationScript::Mode mode) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::error_code error;
-    std::filesystem::path folder = "/dev/shm";
-    if (!std::filesystem::is_directory(folder, error)) folder = std::filesystem::temp_directory_path(error);
-    RegistryPath() = (folder / ("qvt-fuzz-script-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(std::random_device{}()) + ".reg"))
-                         .string();
-    ::setenv("QVT_REGISTRY", RegistryPath().c_str(), 1);
-    std::atexit([] {
-        for (const char* suffix : {"", ".lock", ".tmp"})
-            std::remove((RegistryPath() + suffix).c_str());
-    });
+    fuzzsupport::UseScratchRegistry("script");
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // the keys that its section lines name (and their subkeys), reads every value listed, then writes one value
 // (alone, or inside a transaction, by the input's length), reads it back, deletes it again, and checks that
 // nothing that could be read before was lost or changed by the rewrites.
+#include "fuzz/support/ScratchRegistry.h"
 #include "platform/Registry.h"
 
 #include <cstddef>
@@ -30,8 +31,7 @@ constexpr char kWrittenRoot[] = "QvtFuzzWritten";
 constexpr char kWrittenName[] = "Fuzz \"Value\"";
 
 std::string& RegistryPath() {
-    static std::string path;
-    return path;
+    return fuzzsupport::ScratchRegistryPath();
 }
 
 bool Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -155,17 +155,7 @@ void WriteAndReadBack(const std::string& value) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::error_code error;
-    std::filesystem::path folder = "/dev/shm";
-    if (!std::filesystem::is_directory(folder, error)) folder = std::filesystem::temp_directory_path(error);
-    RegistryPath() = (folder / ("qvt-fuzz-registry-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(std::random_device{}()) + ".reg"))
-                         .string();
-    ::setenv("QVT_REGISTRY", RegistryPath().c_str(), 1);
-    std::atexit([] {
-        for (const char* suffix : {"", ".lock", ".tmp"})
-            std::remove((RegistryPath() + suffix).c_str());
-    });
+    fuzzsupport::UseScratchRegistry("registry");
     return 0;
 }
 
