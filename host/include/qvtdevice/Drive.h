@@ -1,0 +1,156 @@
+// QvtDevice for C++ hosts: one drive on one line, driven through the Qvt object exactly as every host
+// drives it (created by its ProgID, used through IDeviceLink), so the object, the error catalogue and the
+// port service all take part. Nothing here needs the source tree or a COM header.
+//
+// Nothing is thrown: every operation gives back a Status (or a Result carrying a value) with the outcome
+// and its text. A Drive is used by one thread at a time; two Drives on two lines work side by side in two
+// threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvtdevice {
+
+// What came of an operation. The first four are the drive's outcomes as the object reports them in
+// ErrorCode; the others are this library's own.
+enum class Outcome : int {
+    Success = 0,
+    Refused = 1,     // the drive refused the request
+    CheckError = 3,  // the reply's check byte was wrong, or the bytes made no frame
+    NoReply = 111,   // no reply within the timeout
+    NotOpened = -1,  // the line did not open, or the object could not be created
+    Invalid = -2,    // the request was refused before anything was sent (a value that does not fit)
+    Mismatch = -3,   // a verified write read back another value
+    Interrupted = -4 // the progress callback asked to stop
+};
+
+struct Status {
+    Outcome outcome = Outcome::Success;
+    std::string text;        // the catalogue text, or why the line did not open or the request was refused
+    std::int32_t result = 0; // the object member's HRESULT, 0 when it succeeded
+    bool ok() const { return outcome == Outcome::Success; }
+    explicit operator bool() const { return ok(); }
+};
+
+template <typename T>
+struct Result {
+    Status status;
+    T value{};
+    bool ok() const { return status.ok(); }
+    explicit operator bool() const { return ok(); }
+};
+
+// The member a value travels through: word ParWord, int ParInt, dword ParDWord, float ParFloat. Auto reads
+// through Par and keeps the type the drive's number gives it; an Auto write takes a double word for the
+// 32-bit numbers, a signed word for a negative value, and a word otherwise.
+enum class ValueKind { Auto, Byte, Word, Int, DWord, Float };
+
+struct Value {
+    ValueKind kind = ValueKind::Word; // never Auto once read
+    std::uint32_t bits = 0;           // the integer kinds; Int sign-extended
+    float real = 0;                   // ValueKind::Float
+    // Int as signed, the other integer kinds as unsigned, a float truncated toward zero.
+    std::int64_t Integer() const;
+    double Number() const;
+};
+
+// A parameter: its number (0 to 65535) and sub-index.
+struct Parameter {
+    Parameter(int number_, int sub_ = 0) : number(number_), sub(sub_) {}
+    int number;
+    int sub;
+};
+
+struct Identification {
+    std::string variant;           // the four characters of 65000
+    unsigned firmwareSeries = 0;   // 65003
+    unsigned firmwareRevision = 0; // 65004
+    unsigned historySize = 0;      // 65011: records in the drive's history
+};
+
+struct StatusWord {
+    std::uint32_t bits = 0;              // 65001
+    std::vector<std::string> conditions; // the name of each bit set, lowest first
+};
+
+struct HistoryRecord {
+    int index = 0; // the record's place in the drive's history
+    unsigned number = 0, mask = 0, data = 0;
+    std::string meaning; // "condition E3", "code C4"
+};
+
+struct OpenOptions {
+    int timeoutMs = 1000;  // the reply timeout, 1 to 65535
+    int address = -1;      // the drive's address; -1 keeps the object's own
+    bool broadcast = false;
+    std::string traceFile; // when not empty, every frame and line event is appended to it
+    std::string simOptions; // for the port "sim": the virtual drive's options, as qvt-sim takes them
+};
+
+// Called while the history is fetched, from another thread: records done of total (an estimate from the
+// line time; the last call has done == total). Returning false stops waiting for the rest: the history
+// then ends with Outcome::Interrupted.
+using HistoryProgress = std::function<bool(int done, int total)>;
+
+class Drive {
+public:
+    // port: COMn, COM:n, a device path (/dev/ttyUSB0, \\.\COM12), tcp://host:port, or sim for the virtual
+    // drive started for this Drive alone (and stopped with it). On failure the status says why, naming
+    // the port and its endpoint ("COM3 -> /dev/ttyUSB0: no such device").
+    static Result<std::unique_ptr<Drive>> Open(const std::string& port, const OpenOptions& options = {});
+    ~Drive(); // releases the line
+    Drive(const Drive&) = delete;
+    Drive& operator=(const Drive&) = delete;
+
+    // What the line is: "COM8 -> /dev/pts/3", "COM1".
+    const std::string& Label() const;
+
+    Result<Value> Read(Parameter parameter, ValueKind kind = ValueKind::Auto);
+    // An integer that does not fit the member (a word 0..65535, an int -32768..32767, a dword
+    // -2^31..2^32-1) is refused with Outcome::Invalid before anything is sent. verify reads the value back
+    // through the same member; another value there is Outcome::Mismatch.
+    Status Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto, bool verify = false);
+    Status WriteFloat(Parameter parameter, float value, bool verify = false);
+
+    Result<Identification> Ident();
+    Result<StatusWord> ReadStatus();
+    // The records that hold an event, oldest place first, read afresh from the drive.
+    Result<std::vector<HistoryRecord>> History(const HistoryProgress& progress = {});
+
+    int Timeout() const;
+    Status SetTimeout(int ms);
+    int Address() const;
+    Status SetAddress(int address);
+    bool Broadcast() const;
+    Status SetBroadcast(bool on);
+
+    // The object's Config: its dialog (a terminal dialog on Linux), then its ConfString.
+    Result<std::string> Configure();
+
+    struct State;
+
+private:
+    explicit Drive(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+struct SerialPort {
+    std::string device;      // /dev/ttyUSB0, \\.\COM3
+    std::string com;         // the COM name it is reached by, when one is mapped or it has one
+    std::string description; // the system's text, may be empty
+    std::string transport;   // "usb", "native", "bluetooth", or empty when the system does not say
+    int usbVendor = -1, usbProduct = -1;
+    std::string maker, product, serial;
+};
+
+// The machine's serial ports.
+Result<std::vector<SerialPort>> Ports();
+
+// The library's version, "major.minor.patch".
+const char* Version();
+
+} // namespace qvtdevice
