@@ -195,7 +195,7 @@ const FailureCase kFailureCases[] = {
      {"-p", "/dev/qvt-no-such-line", "read", "1005"},
      nullptr,
      5,
-     "qvt: open COM8 -> /dev/qvt-no-such-line: the line did not open (0x80040502): no such device\n"},
+     "qvt: open: COM8 -> /dev/qvt-no-such-line: no such device\n"},
     {"port not a COM port", {"-p", "LPT1", "read", "1005"}, nullptr, 2, "qvt: 'LPT1' is not a port"},
     {"no port", {"read", "1005"}, nullptr, 2, "qvt: no port given."},
     {"value too big for a word",
@@ -265,9 +265,7 @@ TEST_F(QvtCommand, ALineHeldByAnotherProcessIsNamed) {
     const Finished run = Qvt({"-p", line, "read", "1005"});
     ::close(holder);
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_NE(run.err.find("qvt: open COM8 -> " + line +
-                           ": the line did not open (0x80040502): the line is "
-                           "held by another process\n"),
+    EXPECT_NE(run.err.find("qvt: open: COM8 -> " + line + ": the line is held by another program\n"),
               std::string::npos)
         << run.err;
     // Released, the same line opens.
@@ -280,15 +278,16 @@ TEST_F(QvtCommand, AMissingRegistrationIsNamed) {
         testsupport::ScopedEnv registry("QVT_REGISTRY", deviceOnly_.c_str());
         const Finished run = Qvt({"-p", "sim", "read", "1005"});
         EXPECT_EQ(run.exitCode, 5);
-        EXPECT_NE(run.err.find("the line did not open (0x80040502): the port service Linewarden.Linewarden.1 "
-                               "cannot be created"),
+        EXPECT_NE(run.err.find("qvt: open: COM8: no port service: no class is registered under the ProgID "
+                               "Linewarden.Linewarden.1"),
                   std::string::npos)
             << run.err;
     }
     testsupport::ScopedEnv registry("QVT_REGISTRY", (work_.Path() / "empty.reg").string().c_str());
     const Finished run = Qvt({"-p", "sim", "ident"});
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_NE(run.err.find("qvt: cannot create the object QvtDevice.Qvt.1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qvt: open: cannot create the object QvtDevice.Qvt.1"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(QvtCommand, PortsOfTheMachineAndTheirComNumbers) {

@@ -1,10 +1,6 @@
 #include "tools/qvt/Host.h"
 
-#include "platform/ClassCreation.h"
 #include "platform/Environment.h"
-#include "port/IPortService.h"
-#include "tools/qvt/DriveFacts.h"
-#include "tools/qvt/PortChoice.h"
 
 #include <atomic>
 #include <chrono>
@@ -30,43 +26,42 @@ const char* const kDemoSimOptions = "--pace --history-fill 12 --seed 7";
 // The demo writes this register and puts back what it held.
 constexpr int kDemoRegister = 1020;
 constexpr int kDemoValue = 0x1234;
-// Line time of one exchange at 9600 baud 8E1, for the progress estimate of the history.
-constexpr double kExchangeSeconds = 0.00917;
-
-std::vector<std::string> SplitWords(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-        words.push_back(word);
-    return words;
-}
-
-std::string HexResult(HRESULT result) {
-    return Hex(static_cast<std::uint32_t>(result), 8);
-}
+using Result = qvtdevice::Outcome;
 
 int ExitFor(const Outcome& outcome) {
-    if (outcome.result == LINK_E_NOTREADY) return kExitNotOpened;
-    if (outcome.result != LINK_E_FAILED) return kExitRefused;
-    switch (outcome.code) {
-    case 3:
+    switch (outcome.outcome) {
+    case Result::Success:
+        return kExitSuccess;
+    case Result::NotOpened:
+        return kExitNotOpened;
+    case Result::CheckError:
         return kExitCheckByte;
-    case 111:
+    case Result::NoReply:
         return kExitNoReply;
-    default:
-        return kExitRefused;
+    case Result::Interrupted:
+        return kExitInterrupted;
+    case Result::Invalid:
+    case Result::Refused:
+    case Result::Mismatch:
+        break;
     }
+    return kExitRefused;
+}
+
+// The drive's outcomes by their number and catalogue text; the library's own by their text alone.
+bool IsDriveOutcome(const Outcome& outcome) {
+    return outcome.outcome == Result::Refused || outcome.outcome == Result::CheckError ||
+           outcome.outcome == Result::NoReply;
 }
 
 std::string OutcomeText(const Outcome& outcome) {
-    if (outcome.result == LINK_E_NOTREADY) return "the line is not open (" + HexResult(outcome.result) + ")";
-    if (outcome.result != LINK_E_FAILED) return "failed (" + HexResult(outcome.result) + ")";
-    return "outcome " + std::to_string(outcome.code) + ": " +
+    if (!IsDriveOutcome(outcome)) return outcome.text;
+    return "outcome " + std::to_string(static_cast<int>(outcome.outcome)) + ": " +
            (outcome.text.empty() ? std::string("(no text in the catalogue)") : outcome.text);
 }
 
 Json OutcomeJson(const Outcome& outcome) {
-    return Json{{"code", outcome.code}, {"text", outcome.text}};
+    return Json{{"code", static_cast<int>(outcome.outcome)}, {"text", outcome.text}};
 }
 
 Json ValueJson(const Reading& value) {
@@ -79,50 +74,14 @@ void PrintText(const std::string& text) {
     std::fputs(text.c_str(), stdout);
 }
 
-// A progress line on the terminal while the drive's history comes in: the elapsed time against the line
-// time that so many exchanges take at 9600 baud.
-class ProgressLine {
-public:
-    ProgressLine(int records, bool shown) : records_(records), shown_(shown) {
-        if (shown_) thread_ = std::thread([this] { Run(); });
-    }
-    ~ProgressLine() { Finish(); }
-
-    void Finish() {
-        if (!thread_.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-        std::fprintf(stderr, "\rhistory: %d records in %.2f s%20s\n", records_, Elapsed(), "");
-    }
-
-private:
-    double Elapsed() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    void Run() {
-        const double expected = (records_ + 1) * kExchangeSeconds;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
-            const double share = std::min(Elapsed() / expected, 0.99);
-            const int filled = static_cast<int>(share * 30);
-            std::fprintf(stderr, "\rhistory: [%s%s] %3d %%  %.1f s", std::string(filled, '#').c_str(),
-                         std::string(30 - filled, '.').c_str(), static_cast<int>(share * 100), Elapsed());
-            std::fflush(stderr);
-        }
-    }
-
-    const int records_;
-    const bool shown_;
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::thread thread_;
-};
+// The progress bar on the terminal while the drive's history comes in.
+void DrawProgress(int done, int total, double elapsed) {
+    const double share = total > 0 ? static_cast<double>(done) / total : 1.0;
+    const int filled = static_cast<int>(share * 30);
+    std::fprintf(stderr, "\rhistory: [%s%s] %3d %%  %.1f s", std::string(filled, '#').c_str(),
+                 std::string(30 - filled, '.').c_str(), static_cast<int>(share * 100), elapsed);
+    std::fflush(stderr);
+}
 
 } // namespace
 
@@ -141,22 +100,6 @@ int Host::Fail(const std::string& operation, const Outcome& outcome) {
     return ExitFor(outcome);
 }
 
-std::string Host::Reason(const std::string& endpoint) const {
-    // Without a port service the object can open nothing: say so first, with the system's reason.
-    IUnknown* service = nullptr;
-    const HRESULT created = platform::CreateInstanceByProgId(kPortServiceProgId, IID_IUnknown,
-                                                             reinterpret_cast<void**>(&service));
-    if (FAILED(created)) {
-        std::string why = platform::LastCreationFailure();
-        if (why.empty()) why = HexResult(created);
-        return "the port service Linewarden.Linewarden.1 cannot be created: " + why +
-               " (register it: regsvr libqvtportservice.so on Linux, regsvr32 qvtportservice.dll on Windows)";
-    }
-    service->Release();
-    const std::string device = ExplainDeviceFailure(endpoint);
-    return device.empty() ? "the port service could not open it" : device;
-}
-
 int Host::Open(bool isDemo) {
     std::string port = options_.port;
     if (port.empty()) {
@@ -170,53 +113,35 @@ int Host::Open(bool isDemo) {
                      "  serial ports of this machine.\n");
         return kExitUsage;
     }
-    PortChoice choice;
-    std::string why;
-    if (!PortChoice::Parse(port, choice, why)) {
-        std::fprintf(stderr, "qvt: %s\n", why.c_str());
+    qvtdevice::OpenOptions open;
+    open.timeoutMs = options_.timeoutMs;
+    open.address = options_.address;
+    open.broadcast = options_.broadcast;
+    open.traceFile = options_.traceFile;
+    open.simOptions = options_.simOptions;
+    if (open.simOptions.empty() && isDemo) open.simOptions = kDemoSimOptions;
+    virtualDrive_ = port == "sim";
+    auto opened = qvtdevice::Drive::Open(port, open);
+    if (opened.status.outcome == Result::Invalid) {
+        std::fprintf(stderr, "qvt: %s\n", opened.status.text.c_str());
         return kExitUsage;
     }
-    if (choice.kind == PortChoice::Kind::VirtualDrive) {
-        std::string simOptions = options_.simOptions;
-        if (simOptions.empty() && isDemo) simOptions = kDemoSimOptions;
-        drive_ = EmbeddedDrive::Make();
-        std::string device;
-        if (!drive_->Start(SplitWords(simOptions), device, why)) {
-            std::fprintf(stderr, "qvt: cannot start the virtual drive: %s\n", why.c_str());
-            return kExitNotOpened;
-        }
-        choice.kind = PortChoice::Kind::Endpoint;
-        choice.endpoint = device;
-    }
-    std::string lineText, endpoint;
-    if (!MapPort(choice, lineText, label_, endpoint, why)) {
-        std::fprintf(stderr, "qvt: %s\n", why.c_str());
+    if (!opened.ok()) {
+        std::fprintf(stderr, "qvt: open: %s\n", opened.status.text.c_str());
         return kExitNotOpened;
     }
-    if (!options_.traceFile.empty()) platform::SetEnv("QVT_TRACE", options_.traceFile.c_str());
-
-    if (FAILED(link_.Create(why))) {
-        std::fprintf(
-            stderr,
-            "qvt: cannot create the object QvtDevice.Qvt.1: %s\n"
-            "  (register the modules: regsvr libqvtdevice.so and libqvtportservice.so on Linux, into\n"
-            "  the registry file QVT_REGISTRY names; regsvr32 on Windows)\n",
-            why.c_str());
-        return kExitNotOpened;
-    }
-    linkCreated_ = true;
-    const HRESULT opened = link_.Open(lineText, options_.timeoutMs);
-    if (opened != S_OK) {
-        std::fprintf(stderr, "qvt: open %s: the line did not open (%s): %s\n", label_.c_str(),
-                     HexResult(opened).c_str(), Reason(endpoint).c_str());
-        return kExitNotOpened;
-    }
-    if (options_.address >= 0 && link_.SetAddress(options_.address) != S_OK) {
-        std::fprintf(stderr, "qvt: the object refused the drive address %d\n", options_.address);
-        return kExitNotOpened;
-    }
-    if (options_.broadcast) link_.SetBroadcast(true);
+    link_ = std::move(opened.value);
     return kExitSuccess;
+}
+
+Outcome Host::ReadInto(int number, ValueKind kind, Reading& value) {
+    auto read = link_->Read(number, kind);
+    value = read.value;
+    return read.status;
+}
+
+Outcome Host::WriteValue(int number, ValueKind kind, std::int64_t integer, float real) {
+    return kind == ValueKind::Float ? link_->WriteFloat(number, real) : link_->Write(number, integer, kind);
 }
 
 void Host::Print(const Record& record) const {
@@ -234,20 +159,13 @@ void Host::Print(const Record& record) const {
 }
 
 int Host::ReadIdentification(Record& record) {
-    Reading variant, series, revision, records;
-    const std::pair<int, Reading*> reads[] = {{kVariantNumber, &variant},
-                                              {kFirmwareSeriesNumber, &series},
-                                              {kFirmwareRevisionNumber, &revision}, // sets the history size
-                                              {kHistorySizeNumber, &records}};
-    for (const auto& [number, value] : reads) {
-        const Outcome outcome = link_.Read(number, ValueKind::Auto, *value);
-        if (!outcome.Succeeded()) return Fail("read " + std::to_string(number), outcome);
-    }
-    const std::string tag = VariantTag(variant.bits);
-    record.Add("variant", tag, tag);
-    record.Add("firmware series", std::to_string(series.bits), series.bits);
-    record.Add("firmware revision", std::to_string(revision.bits), revision.bits);
-    record.Add("history records", std::to_string(records.bits), records.bits);
+    const auto ident = link_->Ident();
+    if (!ident.ok()) return Fail("ident", ident.status);
+    const qvtdevice::Identification& facts = ident.value;
+    record.Add("variant", facts.variant, facts.variant);
+    record.Add("firmware series", std::to_string(facts.firmwareSeries), facts.firmwareSeries);
+    record.Add("firmware revision", std::to_string(facts.firmwareRevision), facts.firmwareRevision);
+    record.Add("history records", std::to_string(facts.historySize), facts.historySize);
     return kExitSuccess;
 }
 
@@ -272,8 +190,8 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
             break;
         }
         Reading value;
-        const Outcome outcome = link_.Read(number, kind, value);
-        if (outcome.Succeeded()) {
+        const Outcome outcome = ReadInto(number, kind, value);
+        if (outcome.ok()) {
             table.AddRow({{std::to_string(number), number},
                           {KindName(value.kind), KindName(value.kind)},
                           {ValueText(value), ValueJson(value)},
@@ -306,13 +224,16 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
         }
         const std::string operation = "write " + std::to_string(assignment.number) + "=" + assignment.text;
         const Outcome written =
-            link_.Write(assignment.number, assignment.kind, assignment.integer, assignment.real);
-        if (!written.Succeeded()) {
+            WriteValue(assignment.number, assignment.kind, assignment.integer, assignment.real);
+        if (!written.ok()) {
             // The writes after a failed one are not sent: they may depend on it.
             status = Fail(operation, written);
             break;
         }
-        Reading expected{assignment.kind, static_cast<std::uint32_t>(assignment.integer), assignment.real};
+        Reading expected;
+        expected.kind = assignment.kind;
+        expected.bits = static_cast<std::uint32_t>(assignment.integer);
+        expected.real = assignment.real;
         if (assignment.kind == ValueKind::Word) expected.bits &= 0xFFFF;
         std::vector<Cell> row = {{std::to_string(assignment.number), assignment.number},
                                  {KindName(assignment.kind), KindName(assignment.kind)},
@@ -320,8 +241,8 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
                                  {}};
         if (verify) {
             Reading back;
-            const Outcome read = link_.Read(assignment.number, assignment.kind, back);
-            if (!read.Succeeded()) {
+            const Outcome read = ReadInto(assignment.number, assignment.kind, back);
+            if (!read.ok()) {
                 table.AddRow(std::move(row));
                 status = Fail("read back " + std::to_string(assignment.number), read);
                 break;
@@ -347,17 +268,15 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
 }
 
 int Host::ReadStatus(Record& record) {
-    Reading value;
-    const Outcome outcome = link_.Read(kStatusNumber, ValueKind::DWord, value);
-    if (!outcome.Succeeded()) return Fail("read " + std::to_string(kStatusNumber), outcome);
+    const auto status = link_->ReadStatus();
+    if (!status.ok()) return Fail("read 65001", status.status);
     std::string names;
     Json list = Json::array();
-    for (const StatusBit& bit : StatusBits()) {
-        if ((value.bits & bit.bit) == 0) continue;
-        names += (names.empty() ? "" : "; ") + std::string(bit.name);
-        list.push_back(bit.name);
+    for (const std::string& name : status.value.conditions) {
+        names += (names.empty() ? "" : "; ") + name;
+        list.push_back(name);
     }
-    record.Add("status", Hex(value.bits, 8), value.bits);
+    record.Add("status", Hex(status.value.bits, 8), status.value.bits);
     record.Add("conditions", names.empty() ? "none" : names, list);
     return kExitSuccess;
 }
@@ -369,40 +288,38 @@ int Host::Status() {
     return status;
 }
 
-int Host::ReadHistory(std::vector<HistoryEvent>& events, int& records) {
-    // The drive says how many records it keeps when its firmware revision is read.
-    Reading revision, size;
-    for (const auto& [number, value] :
-         {std::pair{kFirmwareRevisionNumber, &revision}, {kHistorySizeNumber, &size}}) {
-        const Outcome outcome = link_.Read(number, ValueKind::Auto, *value);
-        if (!outcome.Succeeded()) return Fail("read " + std::to_string(number), outcome);
+int Host::ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& records) {
+    const bool shown = IsTerminal(2);
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    qvtdevice::HistoryProgress progress;
+    if (shown) {
+        progress = [&](int done, int total) {
+            records = total;
+            DrawProgress(done, total, elapsed());
+            return !Interrupted();
+        };
     }
-    records = static_cast<int>(size.bits);
-    std::vector<std::uint8_t> bytes;
-    Outcome outcome;
-    {
-        ProgressLine progress(records, IsTerminal(2));
-        outcome = link_.FetchHistory(bytes);
-    }
-    if (!outcome.Succeeded()) return Fail("history", outcome);
-    for (int i = 0; i < records; ++i) {
-        const std::uint8_t* record = &bytes[static_cast<std::size_t>(i) * kHistoryRecordSize];
-        if (record[0] == 0) continue;
-        events.push_back({i, record[0], static_cast<unsigned>(record[2] | record[3] << 8), record[6]});
-    }
+    auto history = link_->History(progress);
+    if (shown) std::fprintf(stderr, "\rhistory: %d records in %.2f s%30s\n", records, elapsed(), "");
+    if (!history.ok()) return Fail("history", history.status);
+    records = static_cast<int>(history.value.records);
+    events = std::move(history.value.events);
     return kExitSuccess;
 }
 
-void Host::PrintHistory(const std::vector<HistoryEvent>& events, int records) const {
+void Host::PrintHistory(const std::vector<qvtdevice::HistoryRecord>& events, int records) const {
     Table table;
     table.AddColumn("record", true);
     table.AddColumn("number", true);
     table.AddColumn("mask");
     table.AddColumn("data");
     table.AddColumn("meaning");
-    for (const HistoryEvent& event : events) {
-        const std::string meaning = HistoryMeaning(event.number, event.mask);
-        table.AddRow({{std::to_string(event.record), event.record},
+    for (const qvtdevice::HistoryRecord& event : events) {
+        const std::string& meaning = event.meaning;
+        table.AddRow({{std::to_string(event.index), event.index},
                       {std::to_string(event.number), event.number},
                       {Hex(event.mask, 4), event.mask},
                       {Hex(event.data, 2), event.data},
@@ -423,7 +340,7 @@ void Host::PrintHistory(const std::vector<HistoryEvent>& events, int records) co
 }
 
 int Host::History() {
-    std::vector<HistoryEvent> events;
+    std::vector<qvtdevice::HistoryRecord> events;
     int records = 0;
     const int status = ReadHistory(events, records);
     if (status == kExitSuccess) PrintHistory(events, records);
@@ -435,8 +352,8 @@ int Host::Demo() {
     options_.format = Format::Text;
     int failures = 0;
     std::printf("A tour of the drive on %s, through the object QvtDevice.Qvt.1 (reply timeout %d ms)\n",
-                label_.c_str(), options_.timeoutMs);
-    if (drive_)
+                link_->Label().c_str(), options_.timeoutMs);
+    if (virtualDrive_)
         std::printf("The drive is qvt's virtual drive (qvt-sim %s)\n",
                     options_.simOptions.empty() ? kDemoSimOptions : options_.simOptions.c_str());
 
@@ -452,19 +369,19 @@ int Host::Demo() {
 
     std::printf("\nA write, read back and restored\n");
     Reading held, back;
-    Outcome outcome = link_.Read(kDemoRegister, ValueKind::Word, held);
-    if (!outcome.Succeeded()) {
+    Outcome outcome = ReadInto(kDemoRegister, ValueKind::Word, held);
+    if (!outcome.ok()) {
         Fail("read " + std::to_string(kDemoRegister), outcome);
         ++failures;
     } else {
         const std::uint32_t value = held.bits == kDemoValue ? kDemoValue + 1 : kDemoValue;
         std::printf("  %d holds %s (%s)\n", kDemoRegister, ValueText(held).c_str(), HexText(held).c_str());
-        outcome = link_.Write(kDemoRegister, ValueKind::Word, value, 0);
-        if (!outcome.Succeeded()) {
+        outcome = WriteValue(kDemoRegister, ValueKind::Word, value, 0);
+        if (!outcome.ok()) {
             Fail("write " + std::to_string(kDemoRegister), outcome);
             ++failures;
         } else {
-            if (link_.Read(kDemoRegister, ValueKind::Word, back).Succeeded())
+            if (ReadInto(kDemoRegister, ValueKind::Word, back).ok())
                 std::printf("  wrote %u (%s), read back %s (%s)%s\n", value, Hex(value, 4).c_str(),
                             ValueText(back).c_str(), HexText(back).c_str(),
                             back.bits == value ? "" : ": NOT the value written");
@@ -472,12 +389,11 @@ int Host::Demo() {
                 ++failures;
             if (back.bits != value) ++failures;
             // Whatever happened above, the register gets its value back.
-            outcome = link_.Write(kDemoRegister, ValueKind::Word, held.bits, 0);
-            if (!outcome.Succeeded()) {
+            outcome = WriteValue(kDemoRegister, ValueKind::Word, held.bits, 0);
+            if (!outcome.ok()) {
                 Fail("restore " + std::to_string(kDemoRegister) + "=" + ValueText(held), outcome);
                 ++failures;
-            } else if (link_.Read(kDemoRegister, ValueKind::Word, back).Succeeded() &&
-                       back.bits == held.bits) {
+            } else if (ReadInto(kDemoRegister, ValueKind::Word, back).ok() && back.bits == held.bits) {
                 std::printf("  restored %s, read back %s (%s)\n", ValueText(held).c_str(),
                             ValueText(back).c_str(), HexText(back).c_str());
             } else {
@@ -496,7 +412,7 @@ int Host::Demo() {
         ++failures;
 
     std::printf("\nHistory\n");
-    std::vector<HistoryEvent> events;
+    std::vector<qvtdevice::HistoryRecord> events;
     int records = 0;
     if (ReadHistory(events, records) == kExitSuccess)
         PrintHistory(events, records);
@@ -509,23 +425,11 @@ int Host::Demo() {
 }
 
 int ListPorts(Format format) {
-    std::vector<SerialPortInfo> ports;
-    std::string why;
-    if (!ListSerialPorts(ports, why)) {
-        std::fprintf(stderr, "qvt: cannot list the serial ports: %s\n", why.c_str());
+    const auto listed = qvtdevice::Ports();
+    if (!listed.ok()) {
+        std::fprintf(stderr, "qvt: %s\n", listed.status.text.c_str());
         return kExitRefused;
     }
-    // The COM number that reaches each device: a QVT_PORT_COMn mapping, or the system's own.
-    const auto comFor = [](const std::string& device) -> std::string {
-        for (int com = 1; com <= 255; ++com) {
-            const std::string variable = "QVT_PORT_COM" + std::to_string(com);
-            if (auto mapped = platform::GetEnv(variable.c_str()); mapped && *mapped == device)
-                return "COM" + std::to_string(com);
-        }
-        for (int com = 1; com <= 255; ++com)
-            if (SystemDeviceFor(com) == device) return "COM" + std::to_string(com);
-        return {};
-    };
     Table table;
     table.AddColumn("device");
     table.AddColumn("com");
@@ -535,15 +439,15 @@ int ListPorts(Format format) {
     table.AddColumn("product");
     table.AddColumn("serial");
     const auto cell = [](const std::string& text) { return Cell{text, text.empty() ? Json() : Json(text)}; };
-    for (const SerialPortInfo& port : ports) {
+    for (const qvtdevice::SerialPort& port : listed.value) {
         std::string usb;
         if (port.usbVendor >= 0) {
             char text[16];
             std::snprintf(text, sizeof text, "%04x:%04x", port.usbVendor & 0xFFFF, port.usbProduct & 0xFFFF);
             usb = text;
         }
-        table.AddRow({cell(port.device), cell(comFor(port.device)), cell(port.description), cell(usb),
-                      cell(port.maker), cell(port.product), cell(port.serial)});
+        table.AddRow({cell(port.device), cell(port.com), cell(port.description), cell(usb), cell(port.maker),
+                      cell(port.product), cell(port.serial)});
     }
     switch (format) {
     case Format::Text:

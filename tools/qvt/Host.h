@@ -2,7 +2,7 @@
 // sequence of its members. Each command prints its result in the form asked and returns qvt's exit code.
 #pragma once
 
-#include "tools/qvt/DriveLink.h"
+#include "qvtdevice/Drive.h"
 #include "tools/qvt/Output.h"
 #include "tools/qvt/System.h"
 #include "tools/qvt/ValueText.h"
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace qvt {
+
+using Outcome = qvtdevice::Status;
 
 enum ExitCode : int {
     kExitSuccess = 0,
@@ -54,23 +56,18 @@ public:
     int Demo();
 
 private:
-    struct HistoryEvent {
-        int record;
-        unsigned number, mask, data;
-    };
     int Fail(const std::string& operation, const Outcome& outcome);
     int ReadIdentification(Record& record);
     int ReadStatus(Record& record);
-    int ReadHistory(std::vector<HistoryEvent>& events, int& records);
+    int ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& records);
+    Outcome ReadInto(int number, ValueKind kind, Reading& value);
+    Outcome WriteValue(int number, ValueKind kind, std::int64_t integer, float real);
     void Print(const Record& record) const;
-    void PrintHistory(const std::vector<HistoryEvent>& events, int records) const;
-    std::string Reason(const std::string& endpoint) const;
+    void PrintHistory(const std::vector<qvtdevice::HistoryRecord>& events, int records) const;
 
     GlobalOptions options_;
-    std::unique_ptr<EmbeddedDrive> drive_;
-    DriveLink link_;
-    bool linkCreated_ = false;
-    std::string label_; // COM8 -> /dev/pts/3
+    std::unique_ptr<qvtdevice::Drive> link_;
+    bool virtualDrive_ = false;
 };
 
 int ListPorts(Format format);

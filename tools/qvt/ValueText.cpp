@@ -1,6 +1,5 @@
 #include "tools/qvt/ValueText.h"
 
-#include "tools/qvt/DriveFacts.h"
 #include "tools/qvt/Output.h"
 
 #include <fmt/format.h>
@@ -130,10 +129,8 @@ bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assign
             return why = value + " is not a whole number; write it --as float if the number takes one", false;
         return why = "'" + value + "' is not a number", false;
     }
-    if (kind == ValueKind::Auto)
-        kind = HoldsDoubleWord(assignment.number) ? ValueKind::DWord
-               : integer < 0                      ? ValueKind::Int
-                                                  : ValueKind::Word;
+    // The library chooses the member for auto as it will when writing.
+    if (kind == ValueKind::Auto) kind = qvtdevice::WriteKindFor(assignment.number, integer);
     for (const Range& range : kRanges) {
         if (range.kind != kind) continue;
         if (integer < range.low || integer > range.high)

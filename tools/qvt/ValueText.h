@@ -3,13 +3,16 @@
 // before the first frame goes out.
 #pragma once
 
-#include "tools/qvt/DriveLink.h"
+#include "qvtdevice/Drive.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qvt {
+
+using ValueKind = qvtdevice::ValueKind;
+using Reading = qvtdevice::Value;
 
 // "1005" or "1000..1010" (inclusive), numbers from 0 to 65535; appends them in order. False with why.
 bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::string& why);

@@ -119,10 +119,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!StartHost()) {
-        std::fprintf(stderr, "qvt: the system refused the COM apartment\n");
-        return kExitNotOpened;
-    }
     WatchInterrupts();
     int result = kExitSuccess;
     {
@@ -137,7 +133,6 @@ int main(int argc, char** argv) {
             if (demo->parsed()) result = host.Demo();
         }
     }
-    StopHost();
     std::fflush(stdout);
     return result;
 }

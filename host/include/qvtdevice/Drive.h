@@ -36,8 +36,7 @@ struct Status {
     explicit operator bool() const { return ok(); }
 };
 
-template <typename T>
-struct Result {
+template <typename T> struct Result {
     Status status;
     T value{};
     bool ok() const { return status.ok(); }
@@ -83,17 +82,23 @@ struct HistoryRecord {
     std::string meaning; // "condition E3", "code C4"
 };
 
+struct HistoryLog {
+    unsigned records = 0;              // the records the drive keeps (65011)
+    std::vector<HistoryRecord> events; // those that hold an event, oldest place first
+};
+
 struct OpenOptions {
-    int timeoutMs = 1000;  // the reply timeout, 1 to 65535
-    int address = -1;      // the drive's address; -1 keeps the object's own
+    int timeoutMs = 1000; // the reply timeout, 1 to 65535
+    int address = -1;     // the drive's address; -1 keeps the object's own
     bool broadcast = false;
-    std::string traceFile; // when not empty, every frame and line event is appended to it
+    std::string traceFile;  // when not empty, every frame and line event is appended to it
     std::string simOptions; // for the port "sim": the virtual drive's options, as qvt-sim takes them
 };
 
-// Called while the history is fetched, from another thread: records done of total (an estimate from the
-// line time; the last call has done == total). Returning false stops waiting for the rest: the history
-// then ends with Outcome::Interrupted.
+// Called while the history is fetched, from another thread, about ten times a second: records done of
+// total (an estimate from the line time; the last call has done == total). Returning false asks to stop:
+// no more calls come, the transfer under way is let run to its end (about 1.6 s at 9600 baud; the drive
+// cannot be stopped in the middle of it), and the history ends with Outcome::Interrupted.
 using HistoryProgress = std::function<bool(int done, int total)>;
 
 class Drive {
@@ -113,13 +118,14 @@ public:
     // An integer that does not fit the member (a word 0..65535, an int -32768..32767, a dword
     // -2^31..2^32-1) is refused with Outcome::Invalid before anything is sent. verify reads the value back
     // through the same member; another value there is Outcome::Mismatch.
-    Status Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto, bool verify = false);
+    Status Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto,
+                 bool verify = false);
     Status WriteFloat(Parameter parameter, float value, bool verify = false);
 
     Result<Identification> Ident();
     Result<StatusWord> ReadStatus();
-    // The records that hold an event, oldest place first, read afresh from the drive.
-    Result<std::vector<HistoryRecord>> History(const HistoryProgress& progress = {});
+    // The drive's history, read afresh from it.
+    Result<HistoryLog> History(const HistoryProgress& progress = {});
 
     int Timeout() const;
     Status SetTimeout(int ms);
@@ -138,6 +144,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The member an Auto write of an integer goes through: a double word for the 32-bit numbers, a signed word
+// for a negative value, a word otherwise.
+ValueKind WriteKindFor(int number, std::int64_t value);
+
+// What Write checks before anything is sent, for a host that checks a whole batch first.
+Status CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto);
+
 struct SerialPort {
     std::string device;      // /dev/ttyUSB0, \\.\COM3
     std::string com;         // the COM name it is reached by, when one is mapped or it has one
@@ -149,6 +162,10 @@ struct SerialPort {
 
 // The machine's serial ports.
 Result<std::vector<SerialPort>> Ports();
+
+// Where the virtual drive's program (qvt-sim) is looked for first: QVT_SIM_PROGRAM, beside the running
+// program, in the bin folder of this library's prefix, the build tree's; else "qvt-sim" for PATH.
+std::string VirtualDriveProgram();
 
 // The library's version, "major.minor.patch".
 const char* Version();

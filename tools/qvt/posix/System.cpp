@@ -1,159 +1,14 @@
-// Linux: no COM runtime to join, the serial ports through libserialport, the virtual drive by posix_spawn.
+// Linux: the virtual drive's program in the place of this process.
 #include "tools/qvt/System.h"
 
-#include "platform/Environment.h"
-
-#include <libserialport.h>
+#include "qvtdevice/Drive.h"
 
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace qvt {
-
-namespace {
-
-bool Executable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string OwnFolder() {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return {};
-    std::string text(path, static_cast<std::size_t>(length));
-    const std::size_t slash = text.rfind('/');
-    return slash == std::string::npos ? std::string() : text.substr(0, slash);
-}
-
-// QVT_SIM_PROGRAM, then beside this program (as installed), then the one of the build tree, then PATH.
-std::string SimProgram() {
-    if (auto named = platform::GetEnv("QVT_SIM_PROGRAM"); named && !named->empty()) return *named;
-    const std::string beside = OwnFolder() + "/qvt-sim";
-    if (Executable(beside)) return beside;
-#ifdef QVT_SIM_BUILD_PATH
-    if (Executable(QVT_SIM_BUILD_PATH)) return QVT_SIM_BUILD_PATH;
-#endif
-    return "qvt-sim";
-}
-
-std::vector<char*> Argv(std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-class PseudoTerminalDrive : public EmbeddedDrive {
-public:
-    ~PseudoTerminalDrive() override { Stop(); }
-
-    bool Start(const std::vector<std::string>& options, std::string& device, std::string& why) override {
-        Stop();
-        int toDrive[2], fromDrive[2];
-        if (::pipe2(toDrive, O_CLOEXEC) != 0) return why = std::strerror(errno), false;
-        if (::pipe2(fromDrive, O_CLOEXEC) != 0) {
-            ::close(toDrive[0]);
-            ::close(toDrive[1]);
-            return why = std::strerror(errno), false;
-        }
-        const std::string program = SimProgram();
-        // Its standard input is a pipe this process holds: the drive also stops when qvt ends, however.
-        std::vector<std::string> arguments = {program, "--exit-on-stdin-eof"};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<char*> argv = Argv(arguments);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toDrive[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromDrive[1], STDOUT_FILENO);
-        const int spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toDrive[0]);
-        ::close(fromDrive[1]);
-        input_ = toDrive[1];
-        output_ = fromDrive[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            why = "cannot start " + program + ": " + std::strerror(spawned);
-            Stop();
-            return false;
-        }
-        // Its first line is the pseudo-terminal's slave path.
-        device.clear();
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                giveUp - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return why = program + " printed no pseudo-terminal within 10 s", Stop(), false;
-            pollfd watched{output_, POLLIN, 0};
-            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
-            char c = 0;
-            const ssize_t got = ::read(output_, &c, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return why = program + " ended before it served a line", Stop(), false;
-            if (c == '\n') return true;
-            device += c;
-        }
-    }
-
-    void Stop() override {
-        if (input_ >= 0) ::close(input_);
-        input_ = -1;
-        if (pid_ > 0) {
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            int status = 0;
-            bool terminated = false;
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                // The closed input stops it at once; a signal only if it lingers.
-                if (!terminated && std::chrono::steady_clock::now() + std::chrono::seconds(4) > giveUp) {
-                    ::kill(pid_, SIGTERM);
-                    terminated = true;
-                }
-                if (std::chrono::steady_clock::now() >= giveUp) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &status, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-        pid_ = -1;
-        if (output_ >= 0) ::close(output_);
-        output_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-};
-
-std::string Text(const char* text) {
-    return text == nullptr ? std::string() : std::string(text);
-}
-
-} // namespace
-
-bool StartHost() {
-    return true;
-}
-
-void StopHost() {}
 
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
@@ -163,83 +18,17 @@ std::string DefaultTraceFile() {
     return "/dev/stderr";
 }
 
-std::string SystemDeviceFor(int comNumber) {
-    return "/dev/ttyS" + std::to_string(comNumber - 1);
-}
-
-bool ListSerialPorts(std::vector<SerialPortInfo>& ports, std::string& why) {
-    sp_port** list = nullptr;
-    if (sp_list_ports(&list) != SP_OK) {
-        char* message = sp_last_error_message();
-        why = Text(message);
-        sp_free_error_message(message);
-        return false;
-    }
-    for (sp_port** port = list; *port != nullptr; ++port) {
-        SerialPortInfo info;
-        info.device = Text(sp_get_port_name(*port));
-        info.description = Text(sp_get_port_description(*port));
-        switch (sp_get_port_transport(*port)) {
-        case SP_TRANSPORT_USB: {
-            info.transport = "usb";
-            int vendor = -1, product = -1;
-            if (sp_get_port_usb_vid_pid(*port, &vendor, &product) == SP_OK) {
-                info.usbVendor = vendor;
-                info.usbProduct = product;
-            }
-            info.maker = Text(sp_get_port_usb_manufacturer(*port));
-            info.product = Text(sp_get_port_usb_product(*port));
-            info.serial = Text(sp_get_port_usb_serial(*port));
-            break;
-        }
-        case SP_TRANSPORT_BLUETOOTH:
-            info.transport = "bluetooth";
-            break;
-        default:
-            info.transport = "native";
-            break;
-        }
-        ports.push_back(std::move(info));
-    }
-    sp_free_port_list(list);
-    return true;
-}
-
-std::string ExplainDeviceFailure(const std::string& device) {
-    if (device.rfind("tcp://", 0) == 0) return {};
-    struct stat status {};
-    if (::stat(device.c_str(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "no such device" : std::strerror(errno);
-    if (!S_ISCHR(status.st_mode)) return "not a serial device";
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EBUSY) return "the line is held by another process";
-        if (errno == EACCES) return "permission denied (is the user in the dialout group?)";
-        return std::strerror(errno);
-    }
-    // The port service takes this lock for as long as it holds the line.
-    std::string why;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        why = "the line is held by another process";
-    else if (::isatty(fd) != 1)
-        why = "not a serial device";
-    ::close(fd);
-    return why;
-}
-
-std::unique_ptr<EmbeddedDrive> EmbeddedDrive::Make() {
-    return std::make_unique<PseudoTerminalDrive>();
-}
-
 int RunSimProgram(const std::vector<std::string>& options) {
-    const std::string program = SimProgram();
-    std::vector<std::string> arguments = {program};
+    std::vector<std::string> arguments = {qvtdevice::VirtualDriveProgram()};
     arguments.insert(arguments.end(), options.begin(), options.end());
-    std::vector<char*> argv = Argv(arguments);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     std::fflush(stdout);
-    ::execvp(program.c_str(), argv.data());
+    ::execvp(argv[0], argv.data());
     std::fprintf(stderr, "qvt: cannot start %s: %s (set QVT_SIM_PROGRAM to the virtual drive program)\n",
-                 program.c_str(), std::strerror(errno));
+                 argv[0], std::strerror(errno));
     return 1;
 }
 

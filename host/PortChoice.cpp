@@ -1,11 +1,11 @@
-#include "tools/qvt/PortChoice.h"
+#include "host/PortChoice.h"
 
+#include "host/HostSystem.h"
 #include "platform/Environment.h"
-#include "tools/qvt/System.h"
 
 #include <cctype>
 
-namespace qvt {
+namespace qvtdevice {
 
 namespace {
 
@@ -59,8 +59,19 @@ bool PortChoice::Parse(const std::string& text, PortChoice& choice, std::string&
     return false;
 }
 
-bool MapPort(const PortChoice& choice, std::string& lineText, std::string& label, std::string& endpoint,
-             std::string& why) {
+std::mutex& PortMapLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PortMapping::~PortMapping() {
+    if (mapped_ == 0) return;
+    std::lock_guard<std::mutex> hold(PortMapLock());
+    platform::SetEnv(MapVariable(mapped_).c_str(), nullptr);
+}
+
+bool PortMapping::Map(const PortChoice& choice, std::string& lineText, std::string& label,
+                      std::string& endpoint, std::string& why) {
     if (choice.kind == PortChoice::Kind::Com && choice.com <= kHighestObjectPort) {
         endpoint = MappedEndpoint(choice.com);
         lineText = "COM:" + std::to_string(choice.com);
@@ -73,6 +84,7 @@ bool MapPort(const PortChoice& choice, std::string& lineText, std::string& label
         const std::string variable = MapVariable(com);
         if (auto mapped = platform::GetEnv(variable.c_str()); mapped && !mapped->empty()) continue;
         if (!platform::SetEnv(variable.c_str(), endpoint.c_str())) break;
+        mapped_ = com;
         lineText = "COM:" + std::to_string(com);
         label = "COM" + std::to_string(com) + " -> " + endpoint;
         return true;
@@ -81,4 +93,4 @@ bool MapPort(const PortChoice& choice, std::string& lineText, std::string& label
     return false;
 }
 
-} // namespace qvt
+} // namespace qvtdevice

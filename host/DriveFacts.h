@@ -1,4 +1,4 @@
-// What qvt knows of the drive's numbers to show them in its terms: the condition bits of the status
+// What the library knows of the drive's numbers to tell them in words: the condition bits of the status
 // parameter, the meaning of a history record's number, the parameters that hold 32 bits, and the
 // identification numbers.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qvt {
+namespace qvtdevice {
 
 inline constexpr int kVariantNumber = 65000;        // the variant tag, four characters, first in the low byte
 inline constexpr int kStatusNumber = 65001;         // the status bits
@@ -32,4 +32,4 @@ bool HoldsDoubleWord(int number);
 // The four characters of the variant tag.
 std::string VariantTag(std::uint32_t value);
 
-} // namespace qvt
+} // namespace qvtdevice

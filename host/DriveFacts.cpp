@@ -1,8 +1,8 @@
-#include "tools/qvt/DriveFacts.h"
+#include "host/DriveFacts.h"
 
-#include <fmt/format.h>
+#include <cstdio>
 
-namespace qvt {
+namespace qvtdevice {
 
 namespace {
 
@@ -12,7 +12,9 @@ constexpr unsigned kNamedCodes[] = {0xC4, 0x8A, 0x01, 0xBF, 0xC0};
 constexpr unsigned kConditionCodes[] = {0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xEC, 0xED, 0xEE};
 
 std::string CodeText(const char* what, unsigned code) {
-    return fmt::format("{} {:02X}", what, code);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %02X", what, code);
+    return text;
 }
 
 } // namespace
@@ -57,4 +59,4 @@ std::string VariantTag(std::uint32_t value) {
     return tag;
 }
 
-} // namespace qvt
+} // namespace qvtdevice

@@ -1,0 +1,522 @@
+#include "qvtdevice/Drive.h"
+
+#include "host/DriveFacts.h"
+#include "host/HostSystem.h"
+#include "host/ObjectLink.h"
+#include "host/PortChoice.h"
+#include "platform/ClassCreation.h"
+#include "platform/Environment.h"
+#include "port/IPortService.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace qvtdevice {
+
+namespace {
+
+// Line time of one exchange at 9600 baud 8E1, for the progress estimate of the history.
+constexpr double kExchangeSeconds = 0.00917;
+constexpr int kHistoryRecordBytes = 32;
+
+std::string HexResult(long result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
+    return text;
+}
+
+Status Failure(Outcome outcome, std::string text, HRESULT result = S_OK) {
+    Status status;
+    status.outcome = outcome;
+    status.text = std::move(text);
+    status.result = static_cast<std::int32_t>(result);
+    return status;
+}
+
+// The object's account of a member that failed, in this library's outcomes.
+Status StatusOf(const MemberResult& member) {
+    if (member.result == S_OK) return {};
+    if (member.result == LINK_E_NOTREADY)
+        return Failure(Outcome::NotOpened, "the line is not open (" + HexResult(member.result) + ")",
+                       member.result);
+    if (member.result != LINK_E_FAILED)
+        return Failure(Outcome::Invalid, "the object refused the call (" + HexResult(member.result) + ")",
+                       member.result);
+    Outcome outcome = Outcome::Refused;
+    if (member.code == static_cast<int>(Outcome::CheckError)) outcome = Outcome::CheckError;
+    if (member.code == static_cast<int>(Outcome::NoReply)) outcome = Outcome::NoReply;
+    std::string text = member.text.empty() ? "outcome " + std::to_string(member.code) : member.text;
+    return Failure(outcome, std::move(text), member.result);
+}
+
+// A member that is not a drive operation: its HRESULT alone.
+Status StatusOfCall(HRESULT result) {
+    MemberResult member;
+    member.result = result;
+    return StatusOf(member);
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+const char* KindName(ValueKind kind) {
+    switch (kind) {
+    case ValueKind::Byte:
+        return "byte";
+    case ValueKind::Word:
+        return "word";
+    case ValueKind::Int:
+        return "int";
+    case ValueKind::DWord:
+        return "dword";
+    case ValueKind::Float:
+        return "float";
+    case ValueKind::Auto:
+        break;
+    }
+    return "auto";
+}
+
+// The member an integer goes through, and whether it fits there.
+std::optional<Value> IntegerToWrite(int number, std::int64_t integer, ValueKind kind, std::string& why) {
+    if (kind == ValueKind::Auto) kind = WriteKindFor(number, integer);
+    std::int64_t lowest = 0, highest = 0;
+    switch (kind) {
+    case ValueKind::Byte:
+        highest = 0xFF;
+        break;
+    case ValueKind::Word:
+        highest = 0xFFFF;
+        break;
+    case ValueKind::Int:
+        lowest = std::numeric_limits<std::int16_t>::min();
+        highest = std::numeric_limits<std::int16_t>::max();
+        break;
+    case ValueKind::DWord:
+        lowest = std::numeric_limits<std::int32_t>::min();
+        highest = std::numeric_limits<std::uint32_t>::max();
+        break;
+    case ValueKind::Float:
+    case ValueKind::Auto:
+        why = "an integer is written through word, int or dword";
+        return std::nullopt;
+    }
+    if (integer < lowest || integer > highest) {
+        why = std::to_string(integer) + " does not fit a " + KindName(kind) + " (" + std::to_string(lowest) +
+              " to " + std::to_string(highest) + ")";
+        return std::nullopt;
+    }
+    Value value;
+    value.kind = kind == ValueKind::Byte ? ValueKind::Word : kind;
+    value.bits = static_cast<std::uint32_t>(integer);
+    return value;
+}
+
+bool SameValue(const Value& written, const Value& back) {
+    if (written.kind == ValueKind::Float) return back.real == written.real;
+    if (written.kind == ValueKind::Int)
+        return static_cast<std::int16_t>(back.bits) == static_cast<std::int16_t>(written.bits);
+    return back.bits == written.bits;
+}
+
+std::string ValueText(const Value& value) {
+    if (value.kind == ValueKind::Float) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value.real));
+        return text;
+    }
+    return std::to_string(value.Integer());
+}
+
+bool ValidParameter(Parameter parameter) {
+    return parameter.number >= 0 && parameter.number <= 0xFFFF && parameter.sub >= 0;
+}
+
+Status BadParameter(Parameter parameter) {
+    return Failure(Outcome::Invalid, "no parameter " + std::to_string(parameter.number) + ":" +
+                                         std::to_string(parameter.sub) + " (numbers are 0 to 65535)");
+}
+
+// Puts a variable of the environment to a value for as long as it lives, then back to what it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        previous_ = platform::GetEnv(name);
+        platform::SetEnv(name, value.c_str());
+    }
+    ~ScopedVariable() { platform::SetEnv(name_, previous_ ? previous_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Calls the progress from a thread of its own while the history comes in: the elapsed time against the
+// line time that so many exchanges take at 9600 baud.
+class ProgressTicker {
+public:
+    ProgressTicker(const HistoryProgress& progress, int records) : progress_(progress), records_(records) {
+        if (progress_) thread_ = std::thread([this] { Run(); });
+    }
+    ~ProgressTicker() { Finish(); }
+
+    // True unless the progress asked to stop.
+    bool Finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+            }
+            wake_.notify_all();
+            thread_.join();
+        }
+        return !stopped_;
+    }
+
+private:
+    void Run() {
+        const auto start = std::chrono::steady_clock::now();
+        const double expected = (records_ + 1) * kExchangeSeconds;
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+            if (stopped_) continue;
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const int done = static_cast<int>(std::min(elapsed / expected, 0.99) * records_);
+            lock.unlock();
+            const bool goOn = progress_(done, records_);
+            lock.lock();
+            if (!goOn) stopped_ = true;
+        }
+        lock.unlock();
+        if (!stopped_ && !progress_(records_, records_)) stopped_ = true;
+    }
+
+    const HistoryProgress& progress_;
+    const int records_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;
+};
+
+// Why the line did not open, when the object has nothing to say: first whether there is a port service to
+// open anything, then what the system tells of the device.
+std::string OpenFailureReason(const std::string& endpoint) {
+    IUnknown* service = nullptr;
+    const HRESULT created = platform::CreateInstanceByProgId(kPortServiceProgId, IID_IUnknown,
+                                                             reinterpret_cast<void**>(&service));
+    if (FAILED(created)) {
+        std::string why = platform::LastCreationFailure();
+        if (why.empty()) why = HexResult(created);
+        return "the port service Linewarden.Linewarden.1 cannot be created: " + why +
+               " (register it: regsvr libqvtportservice.so on Linux, regsvr32 qvtportservice.dll on Windows)";
+    }
+    service->Release();
+    const std::string device = ExplainDeviceFailure(endpoint);
+    return device.empty() ? "the port service could not open it" : device;
+}
+
+} // namespace
+
+std::int64_t Value::Integer() const {
+    if (kind == ValueKind::Float) return static_cast<std::int64_t>(real);
+    if (kind == ValueKind::Int) return static_cast<std::int32_t>(bits);
+    return bits;
+}
+
+double Value::Number() const {
+    return kind == ValueKind::Float ? static_cast<double>(real) : static_cast<double>(Integer());
+}
+
+struct Drive::State {
+    // Destroyed from the last up: the object lets go of the line first, then the map entry and the virtual
+    // drive behind it go, and the thread leaves the apartment last.
+    bool apartment = false;
+    std::unique_ptr<EmbeddedDrive> sim;
+    PortMapping mapping;
+    ObjectLink link;
+    std::string label;
+    int timeoutMs = 1000;
+    bool broadcast = false;
+
+    ~State() = default;
+};
+
+Drive::Drive(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Drive::~Drive() {
+    if (!state_) return;
+    const bool apartment = state_->apartment;
+    state_.reset();
+    if (apartment) LeaveApartment();
+}
+
+Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOptions& options) {
+    Result<std::unique_ptr<Drive>> opened;
+    const auto fail = [&opened](std::string text, HRESULT result = S_OK) {
+        opened.status = Failure(Outcome::NotOpened, std::move(text), result);
+        return std::move(opened);
+    };
+    if (options.timeoutMs < 1 || options.timeoutMs > 0xFFFF) {
+        opened.status = Failure(Outcome::Invalid,
+                                "the timeout is 1 to 65535 ms, not " + std::to_string(options.timeoutMs));
+        return opened;
+    }
+    PortChoice choice;
+    std::string why;
+    if (!PortChoice::Parse(port, choice, why)) {
+        opened.status = Failure(Outcome::Invalid, why);
+        return opened;
+    }
+
+    auto state = std::make_unique<State>();
+    state->apartment = JoinApartment();
+    // The Drive owns the state from here, so that every way out below gives back what was taken.
+    std::unique_ptr<Drive> drive(new Drive(std::move(state)));
+    State& held = *drive->state_;
+    held.timeoutMs = options.timeoutMs;
+
+    if (choice.kind == PortChoice::Kind::VirtualDrive) {
+        held.sim = EmbeddedDrive::Make();
+        std::string device;
+        if (!held.sim->Start(SplitWords(options.simOptions), device, why))
+            return fail("cannot start the virtual drive: " + why);
+        choice.kind = PortChoice::Kind::Endpoint;
+        choice.endpoint = device;
+    }
+
+    std::string createWhy;
+    if (FAILED(held.link.Create(createWhy)))
+        return fail(
+            "cannot create the object QvtDevice.Qvt.1: " + createWhy +
+            " (register the modules: regsvr libqvtdevice.so and libqvtportservice.so on Linux, into the"
+            " registry file QVT_REGISTRY names; regsvr32 on Windows)");
+    {
+        // The map and the trace file reach the port service through the environment, read when it opens.
+        std::lock_guard<std::mutex> lock(PortMapLock());
+        std::string lineText, endpoint;
+        if (!held.mapping.Map(choice, lineText, held.label, endpoint, why)) return fail(why);
+        std::optional<ScopedVariable> trace;
+        if (!options.traceFile.empty()) trace.emplace("QVT_TRACE", options.traceFile);
+        const HRESULT result = held.link.Open(lineText, options.timeoutMs, why);
+        if (result != S_OK) {
+            if (why.empty() || why == "The operation succeeded")
+                why = held.label + ": " + OpenFailureReason(endpoint);
+            return fail(why, result);
+        }
+    }
+    if (options.address >= 0) {
+        if (held.link.SetAddress(options.address) != S_OK)
+            return fail("the object refused the drive address " + std::to_string(options.address));
+    }
+    if (options.broadcast) {
+        held.link.SetBroadcast(true);
+        held.broadcast = true;
+    }
+    opened.value = std::move(drive);
+    return opened;
+}
+
+const std::string& Drive::Label() const {
+    return state_->label;
+}
+
+Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
+    Result<Value> read;
+    if (!ValidParameter(parameter)) {
+        read.status = BadParameter(parameter);
+        return read;
+    }
+    read.status = StatusOf(state_->link.Read(parameter, kind, read.value));
+    return read;
+}
+
+namespace {
+
+Status Verify(ObjectLink& link, Parameter parameter, const Value& written) {
+    Value back;
+    if (Status read = StatusOf(link.Read(parameter, written.kind, back)); !read.ok()) return read;
+    if (SameValue(written, back)) return {};
+    return Failure(Outcome::Mismatch, "wrote " + ValueText(written) + ", read back " + ValueText(back));
+}
+
+} // namespace
+
+Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, bool verify) {
+    if (!ValidParameter(parameter)) return BadParameter(parameter);
+    std::string why;
+    const std::optional<Value> value = IntegerToWrite(parameter.number, integer, kind, why);
+    if (!value) return Failure(Outcome::Invalid, why);
+    if (Status written = StatusOf(state_->link.Write(parameter, *value)); !written.ok()) return written;
+    return verify ? Verify(state_->link, parameter, *value) : Status{};
+}
+
+Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
+    if (!ValidParameter(parameter)) return BadParameter(parameter);
+    Value value;
+    value.kind = ValueKind::Float;
+    value.real = real;
+    if (Status written = StatusOf(state_->link.Write(parameter, value)); !written.ok()) return written;
+    return verify ? Verify(state_->link, parameter, value) : Status{};
+}
+
+ValueKind WriteKindFor(int number, std::int64_t value) {
+    return HoldsDoubleWord(number) ? ValueKind::DWord : value < 0 ? ValueKind::Int : ValueKind::Word;
+}
+
+Status CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind) {
+    if (!ValidParameter(parameter)) return BadParameter(parameter);
+    std::string why;
+    if (!IntegerToWrite(parameter.number, value, kind, why)) return Failure(Outcome::Invalid, why);
+    return {};
+}
+
+Result<Identification> Drive::Ident() {
+    Result<Identification> ident;
+    Value variant, series, revision, records;
+    const std::pair<int, Value*> reads[] = {{kVariantNumber, &variant},
+                                            {kFirmwareSeriesNumber, &series},
+                                            {kFirmwareRevisionNumber, &revision}, // sets the history size
+                                            {kHistorySizeNumber, &records}};
+    for (const auto& [number, value] : reads) {
+        ident.status = StatusOf(state_->link.Read(number, ValueKind::Auto, *value));
+        if (!ident.ok()) return ident;
+    }
+    ident.value.variant = VariantTag(variant.bits);
+    ident.value.firmwareSeries = series.bits;
+    ident.value.firmwareRevision = revision.bits;
+    ident.value.historySize = records.bits;
+    return ident;
+}
+
+Result<StatusWord> Drive::ReadStatus() {
+    Result<StatusWord> status;
+    Value word;
+    // The bits reach past 16: read as a double word.
+    status.status = StatusOf(state_->link.Read(kStatusNumber, ValueKind::DWord, word));
+    if (!status.ok()) return status;
+    status.value.bits = word.bits;
+    for (const StatusBit& bit : StatusBits())
+        if ((word.bits & bit.bit) != 0) status.value.conditions.emplace_back(bit.name);
+    return status;
+}
+
+Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
+    Result<HistoryLog> history;
+    // The drive says how many records it keeps when its firmware revision is read.
+    Value revision, size;
+    for (const auto& [number, value] :
+         {std::pair{kFirmwareRevisionNumber, &revision}, {kHistorySizeNumber, &size}}) {
+        history.status = StatusOf(state_->link.Read(number, ValueKind::Auto, *value));
+        if (!history.ok()) return history;
+    }
+    const int records = static_cast<int>(std::min<std::uint32_t>(size.bits, 168));
+    std::vector<std::uint8_t> bytes;
+    bool goOn = true;
+    {
+        ProgressTicker ticker(progress, records);
+        history.status = StatusOf(state_->link.FetchHistory(bytes));
+        goOn = ticker.Finish();
+    }
+    if (!history.ok()) return history;
+    history.value.records = static_cast<unsigned>(records);
+    if (!goOn) {
+        history.status = Failure(Outcome::Interrupted, "the history was interrupted");
+        return history;
+    }
+    for (int i = 0; i < records; ++i) {
+        const std::uint8_t* record = &bytes[static_cast<std::size_t>(i) * kHistoryRecordBytes];
+        if (record[0] == 0) continue;
+        HistoryRecord event;
+        event.index = i;
+        event.number = record[0];
+        event.mask = static_cast<unsigned>(record[2] | record[3] << 8);
+        event.data = record[6];
+        event.meaning = HistoryMeaning(event.number, event.mask);
+        history.value.events.push_back(std::move(event));
+    }
+    return history;
+}
+
+int Drive::Timeout() const {
+    return state_->timeoutMs;
+}
+
+Status Drive::SetTimeout(int ms) {
+    if (ms < 1 || ms > 0xFFFF) return Failure(Outcome::Invalid, "the timeout is 1 to 65535 ms");
+    if (Status set = StatusOfCall(state_->link.SetTimeout(ms)); !set.ok()) return set;
+    state_->timeoutMs = ms;
+    return {};
+}
+
+int Drive::Address() const {
+    int address = 0;
+    state_->link.GetAddress(address);
+    return address;
+}
+
+Status Drive::SetAddress(int address) {
+    return StatusOfCall(state_->link.SetAddress(address));
+}
+
+bool Drive::Broadcast() const {
+    return state_->broadcast;
+}
+
+Status Drive::SetBroadcast(bool on) {
+    if (Status set = StatusOfCall(state_->link.SetBroadcast(on)); !set.ok()) return set;
+    state_->broadcast = on;
+    return {};
+}
+
+Result<std::string> Drive::Configure() {
+    Result<std::string> configured;
+    configured.status = StatusOf(state_->link.Configure(configured.value));
+    return configured;
+}
+
+Result<std::vector<SerialPort>> Ports() {
+    Result<std::vector<SerialPort>> listed;
+    std::string why;
+    if (!ListSerialPorts(listed.value, why)) {
+        listed.status = Failure(Outcome::Invalid, "cannot list the serial ports: " + why);
+        return listed;
+    }
+    // The COM number that reaches each device: a QVT_PORT_COMn mapping, or the system's own.
+    std::lock_guard<std::mutex> lock(PortMapLock());
+    for (SerialPort& port : listed.value) {
+        for (int com = 1; com <= 255 && port.com.empty(); ++com) {
+            const std::string variable = "QVT_PORT_COM" + std::to_string(com);
+            if (auto mapped = platform::GetEnv(variable.c_str()); mapped && *mapped == port.device)
+                port.com = "COM" + std::to_string(com);
+        }
+        for (int com = 1; com <= 255 && port.com.empty(); ++com)
+            if (SystemDeviceFor(com) == port.device) port.com = "COM" + std::to_string(com);
+    }
+    return listed;
+}
+
+std::string VirtualDriveProgram() {
+    return SimProgramPath();
+}
+
+const char* Version() {
+    return QVTDEVICE_VERSION;
+}
+
+} // namespace qvtdevice
