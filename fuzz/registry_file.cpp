@@ -1,19 +1,14 @@
-// Takes arbitrary bytes as the registry file and works it as class creation and registration do: opens
-// the keys that its section lines name (and their subkeys), reads every value listed, then writes one value
-// (alone, or inside a transaction, by the input's length), reads it back, deletes it again, and checks that
-// nothing that could be read before was lost or changed by the rewrites.
-#include "fuzz/support/ScratchRegistry.h"
-#include "platform/Registry.h"
+// Takes arbitrary bytes as the registry file's text and works it as class creation and registration do,
+// on the text alone (the file store only moves these bytes): opens the keys that its section lines name
+// (and their subkeys), reads every value listed, then creates a key and writes one value, writes the text
+// out and reads it in again as the next call would, reads the value back, deletes it and its key again,
+// and checks that nothing that could be read before was lost or changed by the rewrites.
+#include "platform/posix/RegistryText.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,23 +18,14 @@ void Check(bool holds) {
 }
 
 using platform::Hive;
-using platform::RegistryKey;
+using platform::detail::RegistryChange;
+using platform::detail::RegistryText;
 
 constexpr std::size_t kMaxKeys = 64;
 constexpr char kWrittenKey[] = "QvtFuzzWritten\\Key";
 constexpr char kWrittenRoot[] = "QvtFuzzWritten";
 constexpr char kWrittenName[] = "Fuzz \"Value\"";
-
-std::string& RegistryPath() {
-    return fuzzsupport::ScratchRegistryPath();
-}
-
-bool Write(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
+constexpr std::size_t kAnyLength = static_cast<std::size_t>(-1);
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -85,7 +71,7 @@ std::vector<KeyName> NamedKeys(std::string_view text) {
     return keys;
 }
 
-// A key that opened (isKey), or one of its values and what reading it gave.
+// A key that exists (isKey), or one of its values and what reading it gave.
 struct Seen {
     Hive hive;
     std::string path;
@@ -95,78 +81,65 @@ struct Seen {
     std::string value;
 };
 
-// Everything readable under the keys: each key that opens, its subkeys one level down, every value.
-std::vector<Seen> Snapshot(const std::vector<KeyName>& keys) {
+// Everything readable under the keys: each key that exists, its subkeys one level down, every value.
+std::vector<Seen> Snapshot(const RegistryText& text, const std::vector<KeyName>& keys) {
     std::vector<Seen> seen;
     std::vector<KeyName> all = keys;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        RegistryKey key;
-        if (!key.Open(all[i].hive, all[i].path)) continue;
-        seen.push_back({all[i].hive, all[i].path, true, "", false, ""});
+        const KeyName key = all[i];
+        if (!RegistryText::ValidKeyPath(key.path) || !text.KeyExists(key.hive, key.path)) continue;
+        seen.push_back({key.hive, key.path, true, "", false, ""});
         if (i < keys.size()) {
-            for (const std::string& sub : key.SubKeyNames()) {
+            for (const std::string& sub : text.SubKeyNames(key.hive, key.path)) {
                 Check(!sub.empty() && sub.find('\\') == std::string::npos);
-                RegistryKey child;
-                Check(child.Open(key, sub));
-                if (all.size() < 4 * kMaxKeys)
-                    all.push_back({all[i].hive, all[i].path.empty() ? sub : all[i].path + "\\" + sub});
+                const std::string child = key.path.empty() ? sub : key.path + "\\" + sub;
+                Check(text.KeyExists(key.hive, child));
+                if (all.size() < 4 * kMaxKeys) all.push_back({key.hive, child});
             }
         }
-        for (const std::string& name : key.ValueNames()) {
+        for (const std::string& name : text.ValueNames(key.hive, key.path)) {
             std::string value;
-            const bool read = key.ReadString(name, value);
+            const bool read = text.ReadString(key.hive, key.path, name, value, kAnyLength);
             if (read) {
                 // The value and its terminating zero must fit the buffer, exactly.
                 std::string again;
-                Check(key.ReadString(name, again, value.size() + 1) && again == value);
-                Check(!key.ReadString(name, again, value.size()));
+                Check(text.ReadString(key.hive, key.path, name, again, value.size() + 1) && again == value);
+                Check(!text.ReadString(key.hive, key.path, name, again, value.size()));
             }
-            seen.push_back({all[i].hive, all[i].path, false, name, read, value});
+            seen.push_back({key.hive, key.path, false, name, read, value});
         }
     }
     return seen;
 }
 
 // What was there before is still there, unless it lies under the fuzzer's own key.
-void CheckKept(const std::vector<Seen>& before) {
+void CheckKept(const RegistryText& text, const std::vector<Seen>& before) {
     for (const Seen& entry : before) {
         if (UnderWrittenRoot(entry.hive, entry.path)) continue;
-        RegistryKey key;
-        Check(key.Open(entry.hive, entry.path));
+        Check(text.KeyExists(entry.hive, entry.path));
         if (entry.isKey) continue;
         std::string value;
-        const bool read = key.ReadString(entry.name, value);
+        const bool read = text.ReadString(entry.hive, entry.path, entry.name, value, kAnyLength);
         Check(read == entry.read);
         if (read) Check(value == entry.value);
     }
 }
 
-void WriteAndReadBack(const std::string& value) {
-    RegistryKey key;
-    Check(key.Create(Hive::ClassesRoot, kWrittenKey));
-    Check(key.WriteString(kWrittenName, value));
-    std::string read;
-    Check(key.ReadString(kWrittenName, read, value.size() + 1) && read == value);
-    RegistryKey again;
-    Check(again.Open(Hive::ClassesRoot, kWrittenKey));
-    Check(again.ReadString(kWrittenName, read, value.size() + 1) && read == value);
+// The text as the next reader of the file sees it.
+RegistryText Rewritten(const RegistryText& text) {
+    return RegistryText::Parse(text.Serialise());
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzsupport::UseScratchRegistry("registry");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!Write(RegistryPath(), data, size)) return 0;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::vector<KeyName> keys = NamedKeys(text);
-    const std::vector<Seen> before = Snapshot(keys);
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    RegistryText text = RegistryText::Parse(bytes);
+    const std::vector<Seen> before = Snapshot(text, NamedKeys(bytes));
+    CheckKept(Rewritten(text), before);
 
     // The value written: the first value read, with the characters that need escaping added; a value
-    // that holds a line break or a zero is refused.
+    // that holds a line break or a zero is refused and leaves the text as it was.
     std::string value = "C:\\Program Files\\\"q\"";
     for (const Seen& entry : before) {
         if (entry.read) {
@@ -174,33 +147,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    const bool writable = value.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
-    if (!writable) {
-        RegistryKey key;
-        Check(key.Create(Hive::ClassesRoot, kWrittenKey));
-        Check(!key.WriteString(kWrittenName, value));
+    Check(text.CreateKey(Hive::ClassesRoot, kWrittenKey) != RegistryChange::Failed);
+    if (RegistryText::HasLineBreakOrZero(value)) {
+        const std::string unchanged = text.Serialise();
+        Check(text.WriteString(Hive::ClassesRoot, kWrittenKey, kWrittenName, value) ==
+              RegistryChange::Failed);
+        Check(text.Serialise() == unchanged);
         value = "plain";
     }
-    if (size % 2 == 0) {
-        WriteAndReadBack(value);
-    } else {
-        platform::RegistryTransaction transaction;
-        WriteAndReadBack(value);
-        Check(transaction.Commit());
-        RegistryKey key;
-        std::string read;
-        Check(key.Open(Hive::ClassesRoot, kWrittenKey) && key.ReadString(kWrittenName, read) &&
-              read == value);
-    }
-    CheckKept(before);
+    // Unchanged only when the input held this very value there already.
+    Check(text.WriteString(Hive::ClassesRoot, kWrittenKey, kWrittenName, value) != RegistryChange::Failed);
+    Check(text.WriteString(Hive::ClassesRoot, kWrittenKey, kWrittenName, value) == RegistryChange::Unchanged);
+    text = Rewritten(text);
+    std::string read;
+    Check(text.ReadString(Hive::ClassesRoot, kWrittenKey, kWrittenName, read, value.size() + 1) &&
+          read == value);
+    CheckKept(text, before);
 
-    RegistryKey key;
-    Check(key.Open(Hive::ClassesRoot, kWrittenKey, true));
-    Check(key.DeleteValue(kWrittenName));
-    std::string gone;
-    Check(!key.ReadString(kWrittenName, gone));
-    Check(RegistryKey::DeleteTree(Hive::ClassesRoot, kWrittenRoot));
-    Check(!key.Open(Hive::ClassesRoot, kWrittenKey));
-    CheckKept(before);
+    Check(text.DeleteValue(Hive::ClassesRoot, kWrittenKey, kWrittenName) == RegistryChange::Changed);
+    Check(!text.ReadString(Hive::ClassesRoot, kWrittenKey, kWrittenName, read, kAnyLength));
+    Check(text.DeleteTree(Hive::ClassesRoot, kWrittenRoot) == RegistryChange::Changed);
+    text = Rewritten(text);
+    Check(!text.KeyExists(Hive::ClassesRoot, kWrittenKey) &&
+          !text.KeyExists(Hive::ClassesRoot, kWrittenRoot));
+    CheckKept(text, before);
     return 0;
 }

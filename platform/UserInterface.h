@@ -5,7 +5,7 @@
 //   none      the dialog cannot be shown (result -1); a message box returns at once (result 0).
 //   terminal  prompts for each control on the terminal, reading the answers from standard input.
 // Without QVT_UI, terminal when standard input is a terminal, none otherwise. A test puts a user interface
-// of its own in front of the system's with SetUserInterfaceOverride (ScriptedUserInterface.h).
+// of its own in front of the system's with SetUserInterfaceOverride (tests/support/ScriptedUserInterface.h).
 #pragma once
 
 #include <cstdint>

@@ -168,12 +168,12 @@ bool HasExtendedCommand(std::uint8_t reg);
 inline constexpr std::uint8_t kBusyCode = 0x41;   // A: the drive asks for the same request again
 inline constexpr std::uint8_t kRepeatCode = 0x47; // G: likewise
 // The write of register 113: the one command that the codes 0x40 and 0x43 accept rather than refuse.
-inline constexpr std::uint8_t kCommandAcceptedBy40And43 = 0xF1;
+inline constexpr std::uint8_t kRegister113WriteCommand = 0xF1;
 
 enum class ReplyClass : std::uint8_t {
     Accepted,
     Refused,
-    AcceptedOnlyForF1, // accepted when the request's command byte was 0xF1, refused otherwise
+    AcceptedOnlyForRegister113Write, // accepted when the request was kRegister113WriteCommand, else refused
 };
 
 struct ReplyCode {
@@ -184,13 +184,20 @@ struct ReplyCode {
 
 // Condition codes (0xE1 to 0xEE) deliver their data and report a condition in the status word.
 inline constexpr ReplyCode kReplyCodes[] = {
-    {0x00, ReplyClass::Accepted, 0},          {0x40, ReplyClass::AcceptedOnlyForF1, 0},
-    {0x43, ReplyClass::AcceptedOnlyForF1, 0}, {0x46, ReplyClass::Refused, 0},
-    {0x4A, ReplyClass::Refused, 0},           {0xE1, ReplyClass::Accepted, 0x00000001},
-    {0xE2, ReplyClass::Accepted, 0x00000002}, {0xE3, ReplyClass::Accepted, 0x00000004},
-    {0xE4, ReplyClass::Accepted, 0x00000008}, {0xE5, ReplyClass::Accepted, 0x00000010},
-    {0xE6, ReplyClass::Accepted, 0x00000020}, {0xEC, ReplyClass::Accepted, 0x00000040},
-    {0xED, ReplyClass::Accepted, 0x00000080}, {0xEE, ReplyClass::Accepted, 0x00000100},
+    {0x00, ReplyClass::Accepted, 0},
+    {0x40, ReplyClass::AcceptedOnlyForRegister113Write, 0},
+    {0x43, ReplyClass::AcceptedOnlyForRegister113Write, 0},
+    {0x46, ReplyClass::Refused, 0},
+    {0x4A, ReplyClass::Refused, 0},
+    {0xE1, ReplyClass::Accepted, 0x00000001},
+    {0xE2, ReplyClass::Accepted, 0x00000002},
+    {0xE3, ReplyClass::Accepted, 0x00000004},
+    {0xE4, ReplyClass::Accepted, 0x00000008},
+    {0xE5, ReplyClass::Accepted, 0x00000010},
+    {0xE6, ReplyClass::Accepted, 0x00000020},
+    {0xEC, ReplyClass::Accepted, 0x00000040},
+    {0xED, ReplyClass::Accepted, 0x00000080},
+    {0xEE, ReplyClass::Accepted, 0x00000100},
 };
 // Any code not in the table: accepted, with this bit.
 inline constexpr ReplyCode kUnlistedReplyCode = {0, ReplyClass::Accepted, 0x00008000};

@@ -75,8 +75,8 @@ int QvtProtocol::ClassifyReply() {
     switch (reply.kind) {
     case qvt::ReplyClass::Accepted:
         return kOutcomeSuccess;
-    case qvt::ReplyClass::AcceptedOnlyForF1:
-        return Request[0] == qvt::kCommandAcceptedBy40And43 ? kOutcomeSuccess : kOutcomeRefused;
+    case qvt::ReplyClass::AcceptedOnlyForRegister113Write:
+        return Request[0] == qvt::kRegister113WriteCommand ? kOutcomeSuccess : kOutcomeRefused;
     case qvt::ReplyClass::Refused:
         break;
     }

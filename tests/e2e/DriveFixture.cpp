@@ -6,7 +6,7 @@ namespace e2e {
 
 void DriveOnLine::SetUp() {
     std::string error;
-    ASSERT_TRUE(bench_->PrepareHost(error)) << error;
+    ASSERT_TRUE(driveSource_->PrepareHost(error)) << error;
     // Every shared engine variable starts as a freshly loaded module has it.
     QvtProtocol::VariantA = 0;
     QvtProtocol::Variant9 = 0;
@@ -19,7 +19,7 @@ void DriveOnLine::TearDown() {
 
 void DriveOnLine::StartDrive(const std::vector<std::string>& options, unsigned short timeout, Link link) {
     std::string endpoint, error;
-    ASSERT_TRUE(bench_->StartDrive(options, link, endpoint, error)) << error;
+    ASSERT_TRUE(driveSource_->StartDrive(options, link, endpoint, error)) << error;
     mapping_.emplace("QVT_PORT_COM3", endpoint.c_str());
     ASSERT_EQ(port_.open(kLineDefinition), 1) << "the port service did not open " << endpoint;
     engine_.ComPort = &port_;
@@ -28,7 +28,7 @@ void DriveOnLine::StartDrive(const std::vector<std::string>& options, unsigned s
 
 void DriveOnLine::StopDrive() {
     port_.close();
-    bench_->StopDrive();
+    driveSource_->StopDrive();
 }
 
 DriveOnLine::ReadResult DriveOnLine::Read(int number) {

@@ -3,7 +3,7 @@
 // through CComPort exactly as the device link object does.
 #pragma once
 
-#include "DriveBench.h"
+#include "DriveSource.h"
 #include "data/SData.h"
 #include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
@@ -43,7 +43,7 @@ protected:
     // The whole history buffer as the host fetches it: the slice at offset 0 with its end mark.
     int DownloadHistory(std::vector<unsigned char>& history);
 
-    std::unique_ptr<DriveBench> bench_ = MakeDriveBench();
+    std::unique_ptr<DriveSource> driveSource_ = MakeDriveSource();
     std::optional<testsupport::ScopedEnv> mapping_;
     CComPort port_;
     QvtProtocol engine_;

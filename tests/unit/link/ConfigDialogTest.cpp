@@ -9,7 +9,7 @@
 namespace linktest {
 namespace {
 
-using UI = platform::ScriptedUserInterface;
+using UI = testsupport::ScriptedUserInterface;
 
 class ConfigDialog : public LinkTest {
 protected:

@@ -7,10 +7,10 @@
 #include "link/QvtLink.h"
 #include "platform/ErrorInfo.h"
 #include "platform/Registry.h"
-#include "platform/ScriptedUserInterface.h"
 #include "platform/Text.h"
 #include "protocol/QvtProtocol.h"
 #include "support/ScriptedPortService.h"
+#include "support/ScriptedUserInterface.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +137,7 @@ protected:
     AddressWatchingPort second{"second", &log};
     testsupport::ScriptedPortFactory factory{&log};
     testsupport::ScopedPortServiceRegistration portService{&factory};
-    platform::ScriptedUserInterface ui;
+    testsupport::ScriptedUserInterface ui;
     IQvt* link = nullptr;
 };
 

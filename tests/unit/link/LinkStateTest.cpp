@@ -253,7 +253,7 @@ TEST_F(LinkWithoutTexts, ErrorStringIsEmptyAndShowMsgShowsABoxWithoutText) {
     ASSERT_EQ(link->put_MsgOn(1), S_OK);
     EXPECT_EQ(link->ShowMsg(), S_OK);
     EXPECT_EQ(ui.MessageBoxes(),
-              (std::vector<platform::ScriptedUserInterface::MessageBoxCall>{{"", "Qvt", 0x30}}));
+              (std::vector<testsupport::ScriptedUserInterface::MessageBoxCall>{{"", "Qvt", 0x30}}));
 }
 
 } // namespace

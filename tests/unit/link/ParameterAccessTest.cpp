@@ -275,7 +275,7 @@ TEST_F(ParameterAccess, AFailedOperationKeepsTheOutcomeAndShowsItsTextOnlyWithMs
             if (messagesOn != 0) {
                 ASSERT_EQ(ui.MessageBoxes().size(), boxesBefore + 1);
                 EXPECT_EQ(ui.MessageBoxes().back(),
-                          (platform::ScriptedUserInterface::MessageBoxCall{c.text, "Qvt", 0x30}));
+                          (testsupport::ScriptedUserInterface::MessageBoxCall{c.text, "Qvt", 0x30}));
             } else {
                 EXPECT_EQ(ui.MessageBoxes().size(), boxesBefore);
             }
@@ -289,8 +289,8 @@ TEST_F(ParameterAccess, ShowMsgReportsTheCurrentOutcomeWhenMsgOnIsSet) {
     ASSERT_EQ(link->put_MsgOn(-5), S_OK); // any nonzero value
     ui.SetMessageBoxResult(2);            // whatever closed the box does not matter
     EXPECT_EQ(link->ShowMsg(), S_OK);
-    EXPECT_EQ(ui.MessageBoxes(),
-              (std::vector<platform::ScriptedUserInterface::MessageBoxCall>{{"All went well", "Qvt", 0x30}}));
+    EXPECT_EQ(ui.MessageBoxes(), (std::vector<testsupport::ScriptedUserInterface::MessageBoxCall>{
+                                     {"All went well", "Qvt", 0x30}}));
     EXPECT_EQ(log, CallLog{});
 }
 

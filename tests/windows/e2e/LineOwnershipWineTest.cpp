@@ -2,7 +2,7 @@
 // refuse a second CreateFile, so only the port service's own claim keeps two programs off one drive: the
 // program starts copies of itself (LineOwnerHelper.h) that open COM3 while it holds the line, or hold it
 // while it asks.
-#include "DriveBench.h"
+#include "DriveSource.h"
 #include "LineOwnerHelper.h"
 #include "port/IPortService.h"
 #include "support/TestSupport.h"
@@ -101,8 +101,8 @@ class LineOwnership : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error, endpoint;
-        ASSERT_TRUE(bench_->PrepareHost(error)) << error;
-        ASSERT_TRUE(bench_->StartDrive({}, DriveLink::PseudoTerminal, endpoint, error)) << error;
+        ASSERT_TRUE(driveSource_->PrepareHost(error)) << error;
+        ASSERT_TRUE(driveSource_->StartDrive({}, DriveLink::PseudoTerminal, endpoint, error)) << error;
         mapping_.emplace("QVT_PORT_COM3", endpoint.c_str());
         service_ = CreatePortService();
         ASSERT_NE(service_, nullptr) << "Linewarden.Linewarden.1 is not registered";
@@ -112,10 +112,10 @@ protected:
             service_->Close();
             service_->Release();
         }
-        bench_->StopDrive();
+        driveSource_->StopDrive();
     }
 
-    std::unique_ptr<DriveBench> bench_ = MakeDriveBench();
+    std::unique_ptr<DriveSource> driveSource_ = MakeDriveSource();
     std::optional<testsupport::ScopedEnv> mapping_;
     IPortService* service_ = nullptr;
 };

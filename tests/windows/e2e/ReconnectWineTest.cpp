@@ -11,10 +11,11 @@ class Reconnect : public DriveOnLine {};
 TEST_F(Reconnect, ALineThatCameBackUnderItsPortIsOpenedAgainAtTheNextOperation) {
     StartDrive({"--variant", "9"}, 300);
     EXPECT_EQ(Read(1005).value, 0x0505);
-    bench_->StopDrive();
+    driveSource_->StopDrive();
     EXPECT_EQ(Read(1005).outcome, QvtProtocol::kOutcomeNoReply);
     std::string endpoint, error;
-    ASSERT_TRUE(bench_->StartDrive({"--variant", "9"}, DriveLink::PseudoTerminal, endpoint, error)) << error;
+    ASSERT_TRUE(driveSource_->StartDrive({"--variant", "9"}, DriveLink::PseudoTerminal, endpoint, error))
+        << error;
     const auto again = Read(1021);
     EXPECT_EQ(again.outcome, QvtProtocol::kOutcomeSuccess);
     EXPECT_EQ(again.value, 0x1515);

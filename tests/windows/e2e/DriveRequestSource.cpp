@@ -1,4 +1,4 @@
-#include "DriveRequestBench.h"
+#include "DriveRequestSource.h"
 
 #include "platform/Environment.h"
 
@@ -17,15 +17,15 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 } // namespace
 
-std::unique_ptr<DriveBench> MakeDriveBench() {
-    return std::make_unique<DriveRequestBench>();
+std::unique_ptr<DriveSource> MakeDriveSource() {
+    return std::make_unique<DriveRequestSource>();
 }
 
-DriveRequestBench::~DriveRequestBench() {
+DriveRequestSource::~DriveRequestSource() {
     StopDrive();
 }
 
-bool DriveRequestBench::PrepareHost(std::string& error) {
+bool DriveRequestSource::PrepareHost(std::string& error) {
     const auto folder = platform::GetEnv("QVT_E2E_EXCHANGE");
     if (!folder || folder->empty()) {
         error = "QVT_E2E_EXCHANGE is not set: run this program through tests/windows/run-e2e, which starts "
@@ -36,8 +36,8 @@ bool DriveRequestBench::PrepareHost(std::string& error) {
     return true;
 }
 
-bool DriveRequestBench::StartDrive(const std::vector<std::string>& options, DriveLink link,
-                                   std::string& endpoint, std::string& error) {
+bool DriveRequestSource::StartDrive(const std::vector<std::string>& options, DriveLink link,
+                                    std::string& endpoint, std::string& error) {
     if (folder_.empty()) return error = "no exchange folder", false;
     std::vector<std::string> request = {"start", link == DriveLink::Tcp ? "tcp" : "pty"};
     request.insert(request.end(), options.begin(), options.end());
@@ -45,15 +45,15 @@ bool DriveRequestBench::StartDrive(const std::vector<std::string>& options, Driv
     return Exchange(request, endpoint, error);
 }
 
-void DriveRequestBench::StopDrive() {
+void DriveRequestSource::StopDrive() {
     if (!driveRunning_) return;
     driveRunning_ = false;
     std::string ignored, error;
     Exchange({"stop"}, ignored, error);
 }
 
-bool DriveRequestBench::Exchange(const std::vector<std::string>& request, std::string& result,
-                                 std::string& error) {
+bool DriveRequestSource::Exchange(const std::vector<std::string>& request, std::string& result,
+                                  std::string& error) {
     const auto part = folder_ / "request.part";
     const auto reply = folder_ / "reply";
     {

@@ -1,8 +1,8 @@
-// The Linux bench: the port service registered by the regsvr tool in a scratch registry file that lives
-// as long as the test, and qvt-sim started by the test itself.
+// The Linux drive source: the port service registered by the regsvr tool in a scratch registry file that
+// lives as long as the test, and qvt-sim started by the test itself.
 #pragma once
 
-#include "DriveBench.h"
+#include "DriveSource.h"
 #include "support/TestSupport.h"
 #include "support/posix/SimProcess.h"
 
@@ -10,7 +10,7 @@
 
 namespace e2e {
 
-class SimDriveBench final : public DriveBench {
+class SimDriveSource final : public DriveSource {
 public:
     bool PrepareHost(std::string& error) override;
     bool StartDrive(const std::vector<std::string>& options, DriveLink link, std::string& endpoint,

@@ -1,14 +1,14 @@
-#include "SimDriveBench.h"
+#include "SimDriveSource.h"
 
 #include <cstdlib>
 
 namespace e2e {
 
-std::unique_ptr<DriveBench> MakeDriveBench() {
-    return std::make_unique<SimDriveBench>();
+std::unique_ptr<DriveSource> MakeDriveSource() {
+    return std::make_unique<SimDriveSource>();
 }
 
-bool SimDriveBench::PrepareHost(std::string& error) {
+bool SimDriveSource::PrepareHost(std::string& error) {
     const std::string registry = (scratch_.Path() / "registry.reg").string();
     registry_.emplace("QVT_REGISTRY", registry.c_str());
     const std::string command =
@@ -18,8 +18,8 @@ bool SimDriveBench::PrepareHost(std::string& error) {
     return false;
 }
 
-bool SimDriveBench::StartDrive(const std::vector<std::string>& options, DriveLink link, std::string& endpoint,
-                               std::string& error) {
+bool SimDriveSource::StartDrive(const std::vector<std::string>& options, DriveLink link,
+                                std::string& endpoint, std::string& error) {
     std::vector<std::string> all = options;
     if (link == DriveLink::Tcp) all.insert(all.end(), {"--tcp", "0"});
     std::string firstLine;
@@ -28,7 +28,7 @@ bool SimDriveBench::StartDrive(const std::vector<std::string>& options, DriveLin
     return true;
 }
 
-void SimDriveBench::StopDrive() {
+void SimDriveSource::StopDrive() {
     drive_.Stop();
 }
 

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+namespace testsupport {
 
-class ScriptedUserInterface : public UserInterface {
+class ScriptedUserInterface : public platform::UserInterface {
 public:
     struct MessageBoxCall {
         std::string text;
@@ -50,7 +50,7 @@ public:
 
     const std::vector<MessageBoxCall>& MessageBoxes() const { return messageBoxes_; }
     // The controls of the last dialog as OnInitDialog left them; none before the first dialog.
-    const std::optional<MemoryDialogControls>& ShownDialog() const { return shown_; }
+    const std::optional<platform::MemoryDialogControls>& ShownDialog() const { return shown_; }
     const std::vector<int>& DialogTemplates() const { return templates_; }
 
     int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) override {
@@ -58,13 +58,14 @@ public:
         return messageBoxResult_;
     }
 
-    std::intptr_t RunModalDialog(const DialogTemplate& dialog, DialogLogic& logic) override {
+    std::intptr_t RunModalDialog(const platform::DialogTemplate& dialog,
+                                 platform::DialogLogic& logic) override {
         templates_.push_back(dialog.resourceId);
-        if (scripts_.empty()) return kDialogNotShown;
+        if (scripts_.empty()) return platform::kDialogNotShown;
         const std::vector<UserAction> actions = std::move(scripts_.front());
         scripts_.pop_front();
 
-        MemoryDialogControls controls(dialog);
+        platform::MemoryDialogControls controls(dialog);
         logic.OnInitDialog(controls);
         shown_ = controls;
         for (const UserAction& action : actions) {
@@ -72,11 +73,12 @@ public:
             if (controls.Ended()) return controls.Result();
         }
         logic.OnCancel(controls);
-        return controls.Ended() ? controls.Result() : kDialogNotShown;
+        return controls.Ended() ? controls.Result() : platform::kDialogNotShown;
     }
 
 private:
-    static void Play(const UserAction& action, MemoryDialogControls& controls, DialogLogic& logic) {
+    static void Play(const UserAction& action, platform::MemoryDialogControls& controls,
+                     platform::DialogLogic& logic) {
         switch (action.kind) {
         case UserAction::Kind::Select:
             controls.SetComboSelection(action.id, action.index);
@@ -85,8 +87,8 @@ private:
             controls.SetText(action.id, action.text);
             break;
         case UserAction::Kind::Press:
-            if (action.id == kDialogOk) logic.OnOK(controls);
-            if (action.id == kDialogCancel) logic.OnCancel(controls);
+            if (action.id == platform::kDialogOk) logic.OnOK(controls);
+            if (action.id == platform::kDialogCancel) logic.OnCancel(controls);
             break;
         case UserAction::Kind::Enter: // the default button is OK
             logic.OnOK(controls);
@@ -101,8 +103,8 @@ private:
     std::deque<std::vector<UserAction>> scripts_;
     std::vector<MessageBoxCall> messageBoxes_;
     std::vector<int> templates_;
-    std::optional<MemoryDialogControls> shown_;
-    int messageBoxResult_ = kDialogOk;
+    std::optional<platform::MemoryDialogControls> shown_;
+    int messageBoxResult_ = platform::kDialogOk;
 };
 
-} // namespace platform
+} // namespace testsupport

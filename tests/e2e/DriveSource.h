@@ -11,9 +11,9 @@ namespace e2e {
 
 enum class DriveLink { PseudoTerminal, Tcp };
 
-class DriveBench {
+class DriveSource {
 public:
-    virtual ~DriveBench() = default;
+    virtual ~DriveSource() = default;
 
     // Makes the port service reachable by its ProgID for this test; false with the reason in error.
     virtual bool PrepareHost(std::string& error) = 0;
@@ -24,7 +24,7 @@ public:
     virtual void StopDrive() = 0;
 };
 
-// The bench of the system the test program is built for.
-std::unique_ptr<DriveBench> MakeDriveBench();
+// The drive source of the system the test program is built for.
+std::unique_ptr<DriveSource> MakeDriveSource();
 
 } // namespace e2e

@@ -1,18 +1,18 @@
-// The bench under Wine: the port service was registered in the prefix with regsvr32 before the program
+// The drive source under Wine: the port service was registered in the prefix with regsvr32 before the program
 // started, and the drive runs on the Linux side, where the driver script (tests/windows/run-e2e) starts
 // qvt-sim on request. A request and its reply are small text files in a folder the script names in
 // QVT_E2E_EXCHANGE; each is written under another name and renamed, so neither side reads half a file.
 #pragma once
 
-#include "DriveBench.h"
+#include "DriveSource.h"
 
 #include <filesystem>
 
 namespace e2e {
 
-class DriveRequestBench final : public DriveBench {
+class DriveRequestSource final : public DriveSource {
 public:
-    ~DriveRequestBench() override;
+    ~DriveRequestSource() override;
 
     bool PrepareHost(std::string& error) override;
     bool StartDrive(const std::vector<std::string>& options, DriveLink link, std::string& endpoint,

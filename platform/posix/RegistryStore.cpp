@@ -1,0 +1,182 @@
+#include "platform/posix/RegistryStore.h"
+
+#include "platform/Environment.h"
+#include "platform/posix/ThreadSlot.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::detail {
+
+namespace {
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    const bool read = ReadAll(fd, bytes);
+    ::close(fd);
+    return read ? ReadResult::Read : ReadResult::Failed;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& folder, std::string_view bytes) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return SyncFolder(folder);
+}
+
+// Takes the writers' lock of the registry file at path, making its folder first; -1 when that fails.
+int LockRegistry(const std::string& path, std::string& folder) {
+    folder = std::filesystem::path(path).parent_path().string();
+    if (folder.empty()) folder = ".";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0) return -1;
+    int locked;
+    do {
+        locked = ::flock(lock, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) return lock;
+    ::close(lock);
+    return -1;
+}
+
+ThreadSlot<HeldRegistry> heldRegistrySlot;
+
+} // namespace
+
+std::optional<std::string> RegistryFilePath() {
+    if (auto path = GetEnv("QVT_REGISTRY"); path && !path->empty()) return path;
+    if (auto config = GetEnv("XDG_CONFIG_HOME"); config && !config->empty() && config->front() == '/') {
+        return *config + "/qvtdevice/registry.reg";
+    }
+    if (auto home = GetEnv("HOME"); home && !home->empty()) return *home + "/.config/qvtdevice/registry.reg";
+    return std::nullopt;
+}
+
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+HeldRegistry::~HeldRegistry() {
+    if (lock >= 0) ::close(lock); // releases the lock
+}
+
+void HoldRegistry(HeldRegistry& held) {
+    const auto path = RegistryFilePath();
+    if (!path) return;
+    held.path = *path;
+    held.lock = LockRegistry(held.path, held.folder);
+    std::string bytes;
+    if (held.lock >= 0 && ReadWholeFile(held.path, bytes) != ReadResult::Failed) {
+        held.text = RegistryText::Parse(bytes);
+        held.usable = true;
+    }
+}
+
+bool WriteHeldRegistry(HeldRegistry& held) {
+    return held.usable && (!held.changed || ReplaceFile(held.path, held.folder, held.text.Serialise()));
+}
+
+HeldRegistry* HeldOnThisThread() {
+    return heldRegistrySlot.Get();
+}
+
+void SetHeldOnThisThread(HeldRegistry* held) {
+    heldRegistrySlot.Set(held);
+}
+
+RegistryText LoadRegistryForReading() {
+    if (HeldRegistry* held = heldRegistrySlot.Get(); held != nullptr && held->usable) return held->text;
+    std::string bytes;
+    const auto path = RegistryFilePath();
+    if (!path || ReadWholeFile(*path, bytes) != ReadResult::Read) return {};
+    return RegistryText::Parse(bytes);
+}
+
+bool ChangeRegistry(const std::function<RegistryChange(RegistryText&)>& change) {
+    if (HeldRegistry* held = heldRegistrySlot.Get()) {
+        if (!held->usable) return false;
+        RegistryChange result = RegistryChange::Failed;
+        try {
+            result = change(held->text);
+        } catch (...) {
+            held->usable = false; // the text may be half changed: it is never written
+            throw;
+        }
+        if (result == RegistryChange::Changed) held->changed = true;
+        return result != RegistryChange::Failed;
+    }
+
+    const auto path = RegistryFilePath();
+    if (!path) return false;
+    std::string folder;
+    const int lock = LockRegistry(*path, folder);
+    if (lock < 0) return false;
+
+    bool done = false;
+    try {
+        std::string bytes;
+        if (ReadWholeFile(*path, bytes) != ReadResult::Failed) {
+            RegistryText text = RegistryText::Parse(bytes);
+            switch (change(text)) {
+            case RegistryChange::Failed:
+                break;
+            case RegistryChange::Unchanged:
+                done = true;
+                break;
+            case RegistryChange::Changed:
+                done = ReplaceFile(*path, folder, text.Serialise());
+                break;
+            }
+        }
+    } catch (...) {
+        ::close(lock); // a lock left held would stop every later writer of this process
+        throw;
+    }
+    ::close(lock); // releases the lock
+    return done;
+}
+
+} // namespace platform::detail
