@@ -70,6 +70,8 @@ std::vector<std::string> SplitWords(const std::string& text) {
     return words;
 }
 
+} // namespace
+
 const char* KindName(ValueKind kind) {
     switch (kind) {
     case ValueKind::Byte:
@@ -87,6 +89,8 @@ const char* KindName(ValueKind kind) {
     }
     return "auto";
 }
+
+namespace {
 
 // The member an integer goes through, and whether it fits there.
 std::optional<Value> IntegerToWrite(int number, std::int64_t integer, ValueKind kind, std::string& why) {
@@ -244,11 +248,10 @@ double Value::Number() const {
 }
 
 struct Drive::State {
-    // Destroyed from the last up: the object lets go of the line first, then the map entry and the virtual
-    // drive behind it go, and the thread leaves the apartment last.
+    // Destroyed from the last up: the object lets go of the line first, then the virtual drive behind it
+    // goes, and the thread leaves the apartment last.
     bool apartment = false;
     std::unique_ptr<EmbeddedDrive> sim;
-    PortMapping mapping;
     ObjectLink link;
     std::string label;
     int timeoutMs = 1000;
@@ -300,17 +303,25 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
         choice.endpoint = device;
     }
 
+    // A prefix just installed registers its own modules; in a build tree there are none beside the library.
+    std::string registerWhy;
+    const bool registered = EnsureRegistered(registerWhy);
     std::string createWhy;
     if (FAILED(held.link.Create(createWhy)))
-        return fail(
-            "cannot create the object QvtDevice.Qvt.1: " + createWhy +
-            " (register the modules: regsvr libqvtdevice.so and libqvtportservice.so on Linux, into the"
-            " registry file QVT_REGISTRY names; regsvr32 on Windows)");
+        return fail("cannot create the object QvtDevice.Qvt.1: " + createWhy +
+                    (registered || registerWhy.empty()
+                         ? std::string(" (register the modules: qvt register, or regsvr libqvtdevice.so and "
+                                       "libqvtportservice.so on Linux, into the registry file QVT_REGISTRY "
+                                       "names; regsvr32 on Windows)")
+                         : "; " + registerWhy));
     {
         // The map and the trace file reach the port service through the environment, read when it opens.
+        // The port service reads the map only while it opens the line and keeps the endpoint from then on, so
+        // the number is given back as soon as Init returns: a process opens as many drives as it likes.
         std::lock_guard<std::mutex> lock(PortMapLock());
+        PortMapping mapping;
         std::string lineText, endpoint;
-        if (!held.mapping.Map(choice, lineText, held.label, endpoint, why)) return fail(why);
+        if (!mapping.Map(choice, lineText, held.label, endpoint, why)) return fail(why);
         std::optional<ScopedVariable> trace;
         if (!options.traceFile.empty()) trace.emplace("QVT_TRACE", options.traceFile);
         const HRESULT result = held.link.Open(lineText, options.timeoutMs, why);

@@ -16,6 +16,10 @@ namespace qvtdevice {
 bool JoinApartment();
 void LeaveApartment();
 
+// Linux: the modules installed with this library entered in the user's registry file when the classes
+// are not served yet (host/posix/FirstUseRegistration.h). Windows: regsvr32 registers them; always true.
+bool EnsureRegistered(std::string& why);
+
 // /dev/ttyS<n-1> on Linux, \\.\COM<n> on Windows: what the port service opens for COMn unmapped.
 std::string SystemDeviceFor(int comNumber);
 

@@ -66,7 +66,6 @@ std::mutex& PortMapLock() {
 
 PortMapping::~PortMapping() {
     if (mapped_ == 0) return;
-    std::lock_guard<std::mutex> hold(PortMapLock());
     platform::SetEnv(MapVariable(mapped_).c_str(), nullptr);
 }
 

@@ -23,7 +23,8 @@ struct PortChoice {
 // lock, so that no thread reads the environment while another writes it.
 std::mutex& PortMapLock();
 
-// A COM number that this Drive put behind its endpoint, given back when the Drive closes.
+// A COM number put behind an endpoint for as long as the object opens its line, given back when it goes.
+// It lives within a hold of PortMapLock().
 class PortMapping {
 public:
     PortMapping() = default;

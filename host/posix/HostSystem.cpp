@@ -1,5 +1,6 @@
 // Linux: no COM runtime to join, the serial ports through libserialport, the virtual drive by posix_spawn.
 #include "host/HostSystem.h"
+#include "host/posix/FirstUseRegistration.h"
 
 #include "platform/Environment.h"
 #include "platform/ModulePath.h"
@@ -54,7 +55,7 @@ std::string SimProgramPath() {
     const std::string library =
         FolderOf(platform::ModulePathOf(reinterpret_cast<const void*>(&SimProgramPath)));
     if (!library.empty()) {
-        const std::string installed = FolderOf(library) + "/bin/qvt-sim";
+        const std::string installed = library + "/" QVT_LIB_TO_BIN "/qvt-sim";
         if (Executable(installed)) return installed;
     }
 #ifdef QVT_SIM_BUILD_PATH

@@ -21,6 +21,10 @@ public:
 
 } // namespace
 
+bool EnsureRegistered(std::string&) {
+    return true;
+}
+
 bool JoinApartment() {
     return SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 }

@@ -188,12 +188,20 @@ TEST_F(DriveApi, HistoryWithProgressAndInterruption) {
 }
 
 TEST_F(DriveApi, DrivesInThreadsEachKeepTheirOwnLineAndGiveItBack) {
-    // More drives, one after another, than the object has COM numbers: each gives its number back.
+    // More drives at once than the object has COM numbers (COM1 to COM8), each on its own line: a number
+    // is only borrowed while a line opens.
+    std::vector<std::unique_ptr<Drive>> drives;
     for (int i = 0; i < 10; ++i) {
-        auto drive = OpenSim();
-        ASSERT_TRUE(drive) << "drive " << i;
-        ASSERT_TRUE(drive->Read(1005).ok());
+        drives.push_back(OpenSim());
+        ASSERT_TRUE(drives.back()) << "drive " << i;
+        ASSERT_TRUE(drives.back()->Write(1020, 100 + i, ValueKind::Word).ok());
     }
+    for (int i = 0; i < 10; ++i) {
+        const auto read = drives[i]->Read(1020, ValueKind::Word);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read.value.Integer(), 100 + i) << "drive " << i << " reached another drive's line";
+    }
+    drives.clear();
     // Four at once, each in its own thread, each writing and reading its own value.
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;

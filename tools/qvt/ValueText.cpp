@@ -89,24 +89,6 @@ bool ParseKind(const std::string& text, ValueKind& kind) {
     return false;
 }
 
-const char* KindName(ValueKind kind) {
-    switch (kind) {
-    case ValueKind::Auto:
-        return "auto";
-    case ValueKind::Byte:
-        return "byte";
-    case ValueKind::Word:
-        return "word";
-    case ValueKind::Int:
-        return "int";
-    case ValueKind::DWord:
-        return "dword";
-    case ValueKind::Float:
-        return "float";
-    }
-    return "";
-}
-
 bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assignment, std::string& why) {
     const std::size_t equals = text.find('=');
     if (equals == std::string::npos || !ParseNumber(text.substr(0, equals), assignment.number))

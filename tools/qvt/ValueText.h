@@ -19,7 +19,7 @@ bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::strin
 
 // "read --as" and "write --as": word, int, dword, float or auto.
 bool ParseKind(const std::string& text, ValueKind& kind);
-const char* KindName(ValueKind kind);
+using qvtdevice::KindName;
 
 struct Assignment {
     int number = 0;

@@ -1,6 +1,7 @@
 // qvt: a drive on the command line, through the automation object QvtDevice.Qvt.1 exactly as any host
 // drives it. See `qvt --help`.
 #include "tools/qvt/Host.h"
+#include "tools/qvt/Register.h"
 
 #include <CLI/CLI.hpp>
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     CLI::App* sim = app.add_subcommand("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
     sim->prefix_command();
     CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
+    CLI::App* registration =
+        app.add_subcommand("register", "register the installed modules (Linux: in the user's registry file)");
 
     try {
         app.parse(argc, argv);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
 
     if (sim->parsed()) return RunSimProgram(sim->remaining());
     if (ports->parsed()) return ListPorts(options.format);
+    if (registration->parsed()) return RegisterCommand();
 
     // Every number and value is checked before the line is opened.
     std::vector<int> numbers;

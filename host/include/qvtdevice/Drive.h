@@ -48,6 +48,9 @@ template <typename T> struct Result {
 // 32-bit numbers, a signed word for a negative value, and a word otherwise.
 enum class ValueKind { Auto, Byte, Word, Int, DWord, Float };
 
+// "auto", "byte", "word", "int", "dword", "float".
+const char* KindName(ValueKind kind);
+
 struct Value {
     ValueKind kind = ValueKind::Word; // never Auto once read
     std::uint32_t bits = 0;           // the integer kinds; Int sign-extended
