@@ -1,0 +1,233 @@
+// The native part of the Python package qvtdevice: open, ports and the Drive class over the C++ API. The
+// results are built as the plain classes of qvtdevice._types, and every failure is raised as the
+// exception of its outcome from there.
+#include "DriveHandle.h"
+#include "Raise.h"
+#include "ValueKinds.h"
+
+#include <qvtdevice/Drive.h>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace py = pybind11;
+using qvtpython::Check;
+using qvtpython::DriveHandle;
+using qvtpython::Raise;
+
+namespace {
+
+py::object Types() {
+    return py::module_::import("qvtdevice._types");
+}
+
+[[noreturn]] void RaiseInvalid(const std::string& text, const std::string& operation) {
+    qvtdevice::Status status;
+    status.outcome = qvtdevice::Outcome::Invalid;
+    status.text = text;
+    Raise(status, operation);
+}
+
+qvtdevice::Parameter CheckedParameter(long long number, int sub, const std::string& operation) {
+    if (number < 0 || number > 65535)
+        RaiseInvalid(std::to_string(number) + " is not a parameter number (0 to 65535)", operation);
+    return qvtdevice::Parameter(static_cast<int>(number), sub);
+}
+
+std::string ParameterText(long long number, int sub) {
+    return sub == 0 ? std::to_string(number) : std::to_string(number) + "." + std::to_string(sub);
+}
+
+py::object ToPython(const qvtdevice::Value& value, bool integer) {
+    if (value.kind == qvtdevice::ValueKind::Float && !integer) return py::float_(value.real);
+    return py::int_(value.Integer());
+}
+
+std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<int> address,
+                                  bool broadcast, const py::object& trace,
+                                  const std::optional<std::string>& simOptions) {
+    qvtdevice::OpenOptions options;
+    options.timeoutMs = timeout;
+    options.address = address.value_or(-1);
+    options.broadcast = broadcast;
+    if (!trace.is_none())
+        options.traceFile = py::module_::import("os").attr("fspath")(trace).cast<std::string>();
+    options.simOptions = simOptions.value_or("");
+    qvtdevice::Result<std::unique_ptr<qvtdevice::Drive>> opened;
+    {
+        py::gil_scoped_release released;
+        opened = qvtdevice::Drive::Open(port, options);
+    }
+    if (!opened) Raise(opened.status, "open " + port);
+    return std::make_unique<DriveHandle>(std::move(opened.value));
+}
+
+py::object Read(DriveHandle& drive, long long number, int sub, const py::object& as) {
+    const std::string operation = "read " + ParameterText(number, sub);
+    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(as);
+    const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
+    const auto read = drive.Run([&](qvtdevice::Drive& d) { return d.Read(parameter, readAs.kind); });
+    Check(read.status, operation);
+    return ToPython(read.value, readAs.integer);
+}
+
+void Write(DriveHandle& drive, long long number, const py::object& value, int sub, const py::object& as,
+           bool verify) {
+    const std::string operation =
+        "write " + ParameterText(number, sub) + "=" + py::str(value).cast<std::string>();
+    qvtdevice::ValueKind kind = qvtpython::ParseWriteAs(as);
+    const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
+    const bool isFloat = py::isinstance<py::float_>(value);
+    if (!isFloat && !py::isinstance<py::int_>(value))
+        throw py::type_error("a parameter takes an int or a float, not " +
+                             py::repr(py::type::of(value)).cast<std::string>());
+    if (kind == qvtdevice::ValueKind::Float || (kind == qvtdevice::ValueKind::Auto && isFloat)) {
+        const float real = static_cast<float>(value.cast<double>());
+        Check(drive.Run([&](qvtdevice::Drive& d) { return d.WriteFloat(parameter, real, verify); }),
+              operation);
+        return;
+    }
+    long long integer = 0;
+    if (isFloat) {
+        const double real = value.cast<double>();
+        if (!std::isfinite(real) || real != std::trunc(real) || std::fabs(real) > 9.0e18)
+            RaiseInvalid(py::str(value).cast<std::string>() + " is not a whole number", operation);
+        integer = static_cast<long long>(real);
+    } else {
+        int overflow = 0;
+        integer = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (overflow != 0)
+            RaiseInvalid(py::str(value).cast<std::string>() + " does not fit any member", operation);
+    }
+    Check(drive.Run([&](qvtdevice::Drive& d) { return d.Write(parameter, integer, kind, verify); }),
+          operation);
+}
+
+py::object Ident(DriveHandle& drive) {
+    const auto ident = drive.Run([](qvtdevice::Drive& d) { return d.Ident(); });
+    Check(ident.status, "ident");
+    return Types().attr("Ident")(ident.value.variant, ident.value.firmwareSeries,
+                                 ident.value.firmwareRevision, ident.value.historySize);
+}
+
+py::object ReadStatus(DriveHandle& drive) {
+    const auto status = drive.Run([](qvtdevice::Drive& d) { return d.ReadStatus(); });
+    Check(status.status, "status");
+    return Types().attr("Status")(status.value.bits, py::tuple(py::cast(status.value.conditions)));
+}
+
+// progress(done, total) runs on the thread that waits for the history's records, with the interpreter
+// taken back for it. An exception it raises stops the transfer and comes out of history() as it is.
+py::list History(DriveHandle& drive, const py::object& progress) {
+    std::exception_ptr raised;
+    qvtdevice::HistoryProgress report;
+    if (!progress.is_none()) {
+        report = [&](int done, int total) {
+            py::gil_scoped_acquire held;
+            if (raised) return false;
+            try {
+                const py::object answer = progress(done, total);
+                if (answer.is_none()) return true;
+                const int truth = PyObject_IsTrue(answer.ptr());
+                if (truth < 0) throw py::error_already_set();
+                return truth == 1;
+            } catch (...) {
+                raised = std::current_exception();
+                return false;
+            }
+        };
+    }
+    const auto history = drive.Run([&](qvtdevice::Drive& d) { return d.History(report); });
+    if (raised) std::rethrow_exception(raised);
+    Check(history.status, "history");
+    py::object record = Types().attr("HistoryRecord");
+    py::list records;
+    for (const qvtdevice::HistoryRecord& entry : history.value.events)
+        records.append(record(entry.index, entry.number, entry.mask, entry.data, entry.meaning));
+    return records;
+}
+
+py::object OrNone(const std::string& text) {
+    return text.empty() ? py::none() : py::object(py::str(text));
+}
+py::object OrNone(int number) {
+    return number < 0 ? py::none() : py::object(py::int_(number));
+}
+
+py::list Ports() {
+    qvtdevice::Result<std::vector<qvtdevice::SerialPort>> ports;
+    {
+        py::gil_scoped_release released;
+        ports = qvtdevice::Ports();
+    }
+    Check(ports.status, "ports");
+    py::object make = Types().attr("Port");
+    py::list list;
+    for (const qvtdevice::SerialPort& port : ports.value)
+        list.append(make(port.device, OrNone(port.com), port.description, OrNone(port.transport),
+                         OrNone(port.usbVendor), OrNone(port.usbProduct), port.maker, port.product,
+                         port.serial));
+    return list;
+}
+
+std::string Repr(DriveHandle& drive) {
+    if (drive.Closed()) return "<qvtdevice.Drive, closed>";
+    return "<qvtdevice.Drive on " + drive.Run([](qvtdevice::Drive& d) { return d.Label(); }) + ">";
+}
+
+} // namespace
+
+PYBIND11_MODULE(_qvtdevice, module) {
+    module.doc() = "The native part of qvtdevice: use the package qvtdevice.";
+    module.attr("__version__") = qvtdevice::Version();
+
+    py::class_<DriveHandle>(module, "Drive",
+                            "One drive on one line; close() or the end of a with block "
+                            "releases the line.")
+        .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(), py::arg("as_") = py::none())
+        .def("write", &Write, py::arg("number"), py::arg("value"), py::arg("sub") = 0, py::kw_only(),
+             py::arg("as_") = py::none(), py::arg("verify") = false)
+        .def("ident", &Ident)
+        .def("status", &ReadStatus)
+        .def("history", &History, py::kw_only(), py::arg("progress") = py::none())
+        .def("close", &DriveHandle::Close)
+        .def_property_readonly("closed", &DriveHandle::Closed)
+        .def_property_readonly(
+            "label",
+            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Label(); }); })
+        .def_property(
+            "timeout",
+            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Timeout(); }); },
+            [](DriveHandle& drive, int ms) {
+                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
+                      "timeout " + std::to_string(ms));
+            })
+        .def_property(
+            "address",
+            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Address(); }); },
+            [](DriveHandle& drive, int address) {
+                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetAddress(address); }),
+                      "address " + std::to_string(address));
+            })
+        .def_property(
+            "broadcast",
+            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Broadcast(); }); },
+            [](DriveHandle& drive, bool on) {
+                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }), "broadcast");
+            })
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](DriveHandle& drive, const py::args&) { drive.Close(); })
+        .def("__repr__", &Repr);
+
+    module.def("open", &Open, py::arg("port"), py::kw_only(), py::arg("timeout") = 1000,
+               py::arg("address") = py::none(), py::arg("broadcast") = false, py::arg("trace") = py::none(),
+               py::arg("sim_options") = py::none(),
+               "Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or sim for a virtual "
+               "drive of its own.");
+    module.def("ports", &Ports, "The machine's serial ports.");
+}

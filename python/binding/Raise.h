@@ -1,0 +1,18 @@
+// A Status that is not a success, raised as the qvtdevice exception of its outcome (qvtdevice._types).
+#pragma once
+
+#include <qvtdevice/Drive.h>
+
+#include <string>
+
+namespace qvtpython {
+
+// operation names what failed in the message ("read 1005"). Needs the interpreter's lock.
+[[noreturn]] void Raise(const qvtdevice::Status& status, const std::string& operation);
+
+// Raises when the status is not a success.
+inline void Check(const qvtdevice::Status& status, const std::string& operation) {
+    if (!status.ok()) Raise(status, operation);
+}
+
+} // namespace qvtpython

@@ -1,0 +1,81 @@
+"""Every way an operation fails comes out as the exception of its outcome, with the outcome, the
+catalogue's text and the operation in its message."""
+
+import pytest
+
+import qvtdevice
+
+REFUSED_TEXT = "The drive refused the request or the request could not be made"
+
+FAILURES = [
+    # name, the virtual drive's options, timeout, operation, exception, outcome, text
+    ("refused read", "--fault 1:refuse:46", 1000, lambda d: d.read(1005), qvtdevice.RefusedError,
+     qvtdevice.Outcome.REFUSED, REFUSED_TEXT),
+    ("refused write", "--fault 1:refuse:4A", 1000, lambda d: d.write(1020, 1), qvtdevice.RefusedError,
+     qvtdevice.Outcome.REFUSED, REFUSED_TEXT),
+    ("refused read back", "--fault 2:refuse:46", 1000, lambda d: d.write(1020, 4660, verify=True),
+     qvtdevice.RefusedError, qvtdevice.Outcome.REFUSED, REFUSED_TEXT),
+    ("bad check byte", "--fault 1:bad-check", 1000, lambda d: d.read(1005), qvtdevice.CheckError,
+     qvtdevice.Outcome.CHECK_ERROR, "The reply was damaged on the line: its check byte was wrong"),
+    ("no reply", "--fault 1:no-reply", 100, lambda d: d.read(1005), qvtdevice.NoReplyError,
+     qvtdevice.Outcome.NO_REPLY, "The drive did not answer within the reply timeout"),
+    ("ident no reply", "--fault-rate 1:no-reply", 100, lambda d: d.ident(), qvtdevice.NoReplyError,
+     qvtdevice.Outcome.NO_REPLY, "The drive did not answer within the reply timeout"),
+    ("status damaged", "--fault 1:bad-check", 1000, lambda d: d.status(), qvtdevice.CheckError,
+     qvtdevice.Outcome.CHECK_ERROR, "check byte"),
+    ("history no reply", "--fault 4:no-reply", 100, lambda d: d.history(), qvtdevice.NoReplyError,
+     qvtdevice.Outcome.NO_REPLY, "reply timeout"),
+]
+
+
+@pytest.mark.parametrize("name, options, timeout, operation, error, outcome, text", FAILURES,
+                         ids=[row[0] for row in FAILURES])
+def test_each_outcome_raises_its_exception(name, options, timeout, operation, error, outcome, text):
+    with qvtdevice.open("sim", timeout=timeout, sim_options=options) as drive:
+        with pytest.raises(error) as raised:
+            operation(drive)
+        failure = raised.value
+        assert type(failure) is error
+        assert isinstance(failure, qvtdevice.DriveError)
+        assert failure.outcome is outcome
+        assert text in failure.text
+        assert str(failure).endswith(f"outcome {int(outcome)}: {failure.text}")
+        if "--fault-rate" not in options:
+            # The drive answers again after the fault.
+            drive.timeout = 1000
+            assert drive.read(1000) == 0
+
+
+def test_the_message_names_the_operation():
+    with qvtdevice.open("sim", sim_options="--fault 1:refuse:46") as drive:
+        with pytest.raises(qvtdevice.RefusedError, match=r"^read 1005: outcome 1: The drive refused"):
+            drive.read(1005)
+
+
+def test_a_parameter_the_drive_does_not_have_is_refused(drive):
+    with pytest.raises(qvtdevice.RefusedError):
+        drive.read(1128)
+    assert drive.read(1005) == 1285
+
+
+@pytest.mark.parametrize("port, says", [
+    ("/dev/qvt-no-such-line", "/dev/qvt-no-such-line: no such device"),
+    ("tcp://127.0.0.1:1", "tcp://127.0.0.1:1:"),
+])
+def test_a_port_that_does_not_open_raises_port_open_error(port, says):
+    with pytest.raises(qvtdevice.PortOpenError) as raised:
+        qvtdevice.open(port, timeout=200)
+    assert raised.value.outcome is qvtdevice.Outcome.NOT_OPENED
+    assert says in raised.value.text
+    assert str(raised.value).startswith(f"open {port}: outcome -1: ")
+
+
+def test_a_port_text_that_names_no_port_is_an_invalid_value():
+    with pytest.raises(qvtdevice.InvalidValueError, match="'LPT1' is not a port"):
+        qvtdevice.open("LPT1")
+
+
+def test_without_the_port_service_registered_the_line_does_not_open(tmp_path, monkeypatch):
+    monkeypatch.setenv("QVT_REGISTRY", str(tmp_path / "empty.reg"))
+    with pytest.raises(qvtdevice.PortOpenError, match="QvtDevice.Qvt.1"):
+        qvtdevice.open("sim")

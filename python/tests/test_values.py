@@ -1,0 +1,143 @@
+"""Reads and writes through each member, against the golden drive (the values the qvt command's golden
+files show for it), and the drive's settings."""
+
+import pytest
+
+import qvtdevice
+
+READS = [
+    # number, as_, value (its Python type is the value's)
+    (1000, None, 0),
+    (1001, None, 2316),
+    (1005, None, 1285),
+    (2000, None, 67072),  # a double word
+    (3100, None, 108),  # a byte
+    (3150, None, 173041),
+    (65000, None, 961828433),  # the variant's four characters, "QVT9"
+    (1001, "int", 2316),
+    (1005, "dword", 1285),
+    (1005, float, 1285.0),
+    (1005, "float", 1285.0),
+    (2000, int, 67072),
+    (2000, "auto", 67072),
+]
+
+
+@pytest.mark.parametrize("number, as_, value", READS)
+def test_read_gives_the_value_in_the_type_asked(drive, number, as_, value):
+    read = drive.read(number, as_=as_)
+    assert read == value
+    assert type(read) is type(value)
+
+
+WRITES = [
+    # number, value, as_, then (as_, value) pairs read back
+    (1020, 4660, None, [(None, 4660), ("word", 4660)]),
+    (1021, 0x00FF, "word", [(None, 255)]),
+    (1022, -2, None, [("int", -2), ("word", 65534), (None, 65534)]),  # a negative value goes as a signed word
+    (1023, -32768, "int", [("int", -32768), ("word", 32768)]),
+    (2000, 0x12345678, None, [(None, 0x12345678), ("int", 0x5678)]),  # a 32-bit number takes a double word
+    (1024, 300.0, float, [(None, 300), (float, 300.0)]),
+    (1025, 7.0, "word", [(None, 7)]),  # a whole float through an integer member
+]
+
+
+@pytest.mark.parametrize("number, value, as_, reads", WRITES)
+def test_a_verified_write_reads_back_through_each_member(drive, number, value, as_, reads):
+    before = drive.read(number)
+    assert before != reads[0][1], "the case would pass with no write at all"
+    drive.write(number, value, as_=as_, verify=True)
+    for read_as, expected in reads:
+        assert drive.read(number, as_=read_as) == expected, read_as
+
+
+REFUSED_WRITES = [
+    # number, value, as_: nothing reaches the drive
+    (1021, 70000, None),
+    (1021, -40000, "int"),
+    (1021, 2**40, "dword"),
+    (1021, 2**70, None),
+    (1021, 2.5, "word"),
+    (70000, 1, None),
+]
+
+
+@pytest.mark.parametrize("number, value, as_", REFUSED_WRITES)
+def test_a_value_that_does_not_fit_is_refused_before_anything_is_sent(number, value, as_, tmp_path):
+    trace = tmp_path / "frames"
+    with qvtdevice.open("sim", trace=trace) as drive:
+        before = drive.read(1021)
+        sent = trace.read_bytes()
+        with pytest.raises(qvtdevice.InvalidValueError) as refused:
+            drive.write(number, value, as_=as_)
+        assert refused.value.outcome == qvtdevice.Outcome.INVALID
+        assert isinstance(refused.value, ValueError)
+        assert trace.read_bytes() == sent, "a frame went to the drive"
+        assert drive.read(1021) == before
+
+
+def test_a_write_that_reads_back_another_value_fails_verification(drive):
+    # A word parameter keeps the whole part of a float: 2.5 reads back as 2.
+    with pytest.raises(qvtdevice.VerifyError) as mismatch:
+        drive.write(1020, 2.5, verify=True)
+    assert mismatch.value.outcome == qvtdevice.Outcome.MISMATCH
+    assert drive.read(1020) == 2
+    drive.write(1020, 3.5)  # without verify the same write succeeds
+    assert drive.read(1020) == 3
+
+
+@pytest.mark.parametrize("as_, error", [("words", ValueError), (str, ValueError), ("WORD", ValueError)])
+def test_an_unknown_member_is_named(drive, as_, error):
+    with pytest.raises(error, match="as_ must be"):
+        drive.read(1005, as_=as_)
+
+
+def test_a_value_of_another_type_is_a_type_error(drive):
+    with pytest.raises(TypeError):
+        drive.write(1020, "12")
+
+
+def test_ident_and_status_are_named_fields(drive):
+    ident = drive.ident()
+    assert ident == qvtdevice.Ident(variant="QVT9", firmware_series=9, firmware_revision=12, history_size=168)
+    assert repr(ident) == "Ident(variant='QVT9', firmware_series=9, firmware_revision=12, history_size=168)"
+    status = drive.status()
+    assert status.bits == 0x4
+    assert status.conditions == ("condition E3",)
+    assert status.flags == qvtdevice.StatusFlag.E3
+    assert qvtdevice.StatusFlag.E3 in status and "condition E3" in status
+    assert qvtdevice.StatusFlag.E1 not in status
+    assert status.condition and not status.idle
+
+
+def test_an_idle_drive_reports_no_condition():
+    with qvtdevice.open("sim", sim_options="--status 0") as drive:
+        status = drive.status()
+    assert status.idle and not status.condition
+    assert qvtdevice.StatusFlag.IDLE in status
+
+
+def test_timeout_address_and_broadcast_are_properties(drive):
+    assert drive.timeout == 1000
+    drive.timeout = 250
+    assert drive.timeout == 250
+    with pytest.raises(qvtdevice.InvalidValueError):
+        drive.timeout = 0
+    assert drive.timeout == 250
+    drive.address = 5
+    assert drive.address == 5
+    assert drive.broadcast is False
+    with qvtdevice.open("sim", timeout=300, address=3) as other:
+        assert (other.timeout, other.address) == (300, 3)
+
+
+def test_the_drive_names_its_line(drive):
+    assert drive.label.startswith("COM") and " -> /dev/pts/" in drive.label
+    assert repr(drive) == f"<qvtdevice.Drive on {drive.label}>"
+
+
+def test_ports_lists_the_machines_serial_ports():
+    ports = qvtdevice.ports()
+    assert isinstance(ports, list)
+    for port in ports:
+        assert isinstance(port, qvtdevice.Port) and port.device
