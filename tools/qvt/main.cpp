@@ -4,8 +4,12 @@
 #include "tools/qvt/Register.h"
 
 #include <CLI/CLI.hpp>
+#ifdef QVT_SERVE
+#include "gateway/ServeCommand.h" // qvt serve, the gateway to an MQTT broker (Linux)
+#endif
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -81,6 +85,10 @@ int main(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
     CLI::App* registration =
         app.add_subcommand("register", "register the installed modules (Linux: in the user's registry file)");
+    std::function<int()> serve; // set when the command line chose serve
+#ifdef QVT_SERVE
+    gateway::AddServeCommand(app, serve);
+#endif
 
     try {
         app.parse(argc, argv);
@@ -90,6 +98,7 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitUsage;
     }
+    if (serve) return serve();
     if (traceOption->count() > 0)
         options.traceFile = trace == "-" || trace.empty() ? DefaultTraceFile() : trace;
     options.format = json ? Format::Json : csv ? Format::Csv : Format::Text;

@@ -1,0 +1,248 @@
+#include "gateway/DriveWorker.h"
+
+#include "gateway/Payloads.h"
+
+namespace gateway {
+
+namespace {
+
+using qvtdevice::Outcome;
+
+std::string Describe(const std::string& what, const qvtdevice::Status& status) {
+    return what + ": outcome " + std::to_string(static_cast<int>(status.outcome)) + ": " + status.text;
+}
+
+// What makes a value different from the last one published; the time does not count.
+std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read) {
+    if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.status.outcome));
+    const qvtdevice::Value& value = read.value;
+    return std::to_string(static_cast<int>(value.kind)) + " " + std::to_string(value.bits) + " " +
+           std::to_string(value.real);
+}
+
+} // namespace
+
+DriveWorker::DriveWorker(WorkerSettings settings, const Topics& topics, MqttSession& session, Log log)
+    : settings_(std::move(settings)), topics_(topics), session_(session), log_(std::move(log)) {}
+
+DriveWorker::~DriveWorker() {
+    Stop();
+}
+
+void DriveWorker::Start() {
+    thread_ = std::thread(&DriveWorker::Run, this);
+}
+
+void DriveWorker::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void DriveWorker::Write(const std::string& topic, int number, const std::string& payload) {
+    if (settings_.writable.count(number) == 0) {
+        Reply(topic, static_cast<int>(Outcome::Invalid),
+              std::to_string(number) + " is not writable through this gateway (--writable); nothing was sent",
+              std::nullopt);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (commands_.size() < kMaxWaitingCommands) {
+            commands_.push_back({false, topic, number, payload});
+            wake_.notify_all();
+            return;
+        }
+    }
+    Reply(topic, static_cast<int>(Outcome::Invalid),
+          "busy: too many commands wait for this drive; nothing was sent", std::nullopt);
+}
+
+void DriveWorker::RequestHistory() {
+    std::lock_guard lock(mutex_);
+    // One history request stands for any number of them made before it runs.
+    for (const Command& command : commands_)
+        if (command.history) return;
+    if (commands_.size() < kMaxWaitingCommands) commands_.push_back({true, {}, 0, {}});
+    wake_.notify_all();
+}
+
+bool DriveWorker::LineFailed(const qvtdevice::Status& status) {
+    return status.outcome == Outcome::NoReply || status.outcome == Outcome::NotOpened;
+}
+
+void DriveWorker::Reply(const std::string& topic, int outcome, const std::string& text,
+                        const std::optional<qvtdevice::Value>& value) {
+    session_.Publish(topics_.Reply(settings_.name), ReplyJson(topic, outcome, text, value), Keep::Once);
+}
+
+void DriveWorker::Run() {
+    Clock::time_point nextHeartbeat = Clock::now() + settings_.heartbeat;
+    while (!stopping_) {
+        if (!drive_ && !Open()) {
+            // Commands for a drive that is offline are answered, not kept for later.
+            const Clock::time_point retry = Clock::now() + settings_.interval;
+            while (!stopping_ && Clock::now() < retry) {
+                RunCommands();
+                std::unique_lock lock(mutex_);
+                wake_.wait_until(lock, retry, [&] { return stopping_ || !commands_.empty(); });
+            }
+            continue;
+        }
+        const Clock::time_point cycleStart = Clock::now();
+        const bool heartbeat = settings_.heartbeat.count() > 0 && cycleStart >= nextHeartbeat;
+        if (heartbeat) nextHeartbeat = cycleStart + settings_.heartbeat;
+        if (!PollCycle(heartbeat)) continue;
+        // A cycle longer than the interval is followed by the next at once.
+        const Clock::time_point nextCycle = cycleStart + settings_.interval;
+        while (!stopping_ && drive_ && Clock::now() < nextCycle) {
+            if (!RunCommands()) break;
+            std::unique_lock lock(mutex_);
+            wake_.wait_until(lock, nextCycle, [&] { return stopping_ || !commands_.empty(); });
+        }
+    }
+    GoOffline("the gateway stopped");
+    // What is still waiting is answered, so that no command goes without a reply.
+    RunCommands();
+}
+
+bool DriveWorker::Open() {
+    qvtdevice::OpenOptions options;
+    options.timeoutMs = settings_.timeoutMs;
+    auto opened = qvtdevice::Drive::Open(settings_.port, options);
+    if (!opened.ok() || !opened.value) {
+        GoOffline(Describe("open " + settings_.port, opened.status));
+        return false;
+    }
+    drive_ = std::move(opened.value);
+    const auto ident = drive_->Ident();
+    if (!ident.ok()) {
+        GoOffline(Describe("ident", ident.status));
+        return false;
+    }
+    // Everything is published afresh for a drive that comes back.
+    values_.clear();
+    lastStatus_.clear();
+    online_ = true;
+    everPublishedState_ = true;
+    offlineReason_.clear();
+    session_.Publish(topics_.Ident(settings_.name), IdentJson(ident.value, drive_->Label()), Keep::Retained);
+    session_.Publish(topics_.Error(settings_.name), "",
+                     Keep::Retained); // an empty retained payload clears it
+    session_.Publish(topics_.State(settings_.name), "online", Keep::Retained);
+    log_("drive " + settings_.name + " online on " + drive_->Label());
+    return true;
+}
+
+void DriveWorker::GoOffline(const std::string& reason) {
+    drive_.reset();
+    if (!online_ && everPublishedState_ && reason == offlineReason_) return;
+    online_ = false;
+    everPublishedState_ = true;
+    offlineReason_ = reason;
+    // The reason first: a subscriber that sees "offline" finds why beside it.
+    session_.Publish(topics_.Error(settings_.name), reason, Keep::Retained);
+    session_.Publish(topics_.State(settings_.name), "offline", Keep::Retained);
+    log_("drive " + settings_.name + " offline: " + reason +
+         (stopping_ ? "" : "; trying again every " + std::to_string(settings_.interval.count()) + " ms"));
+}
+
+bool DriveWorker::PollCycle(bool heartbeat) {
+    for (const int number : settings_.poll) {
+        if (stopping_) return false;
+        const auto read = drive_->Read(qvtdevice::Parameter(number));
+        const auto now = WallClock::now();
+        if (!read.ok() && LineFailed(read.status)) {
+            GoOffline(Describe("read " + std::to_string(number), read.status));
+            return false;
+        }
+        Published& last = values_[number];
+        const std::string key = ChangeKey(read);
+        if (heartbeat || !last.sent || last.key != key) {
+            last = {key, true};
+            session_.Publish(topics_.Param(settings_.name, number),
+                             read.ok() ? ValueJson(read.value, now) : ValueFailureJson(read.status, now),
+                             Keep::Latest);
+        }
+        if (!RunCommands()) return false;
+    }
+    const auto status = drive_->ReadStatus();
+    if (!status.ok()) {
+        if (LineFailed(status.status)) {
+            GoOffline(Describe("status", status.status));
+            return false;
+        }
+        return true;
+    }
+    const std::string key = std::to_string(status.value.bits);
+    if (heartbeat || key != lastStatus_) {
+        lastStatus_ = key;
+        session_.Publish(topics_.Status(settings_.name), StatusJson(status.value, WallClock::now()),
+                         Keep::Latest);
+    }
+    return true;
+}
+
+bool DriveWorker::RunCommands() {
+    while (true) {
+        Command command;
+        {
+            std::lock_guard lock(mutex_);
+            if (commands_.empty()) return true;
+            command = std::move(commands_.front());
+            commands_.pop_front();
+        }
+        if (!Carry(command)) return false;
+    }
+}
+
+bool DriveWorker::Carry(const Command& command) {
+    const auto now = WallClock::now();
+    if (!drive_) {
+        const std::string why = "the drive is offline: " + offlineReason_;
+        if (command.history)
+            session_.Publish(topics_.History(settings_.name),
+                             HistoryJson({Outcome::NotOpened, why, 0}, {}, now), Keep::Once);
+        else
+            Reply(command.topic, static_cast<int>(Outcome::NotOpened), why, std::nullopt);
+        return true;
+    }
+    if (command.history) {
+        const auto history = drive_->History([this](int, int) { return !stopping_.load(); });
+        session_.Publish(topics_.History(settings_.name),
+                         HistoryJson(history.status, history.value, WallClock::now()), Keep::Once);
+        if (!history.ok() && LineFailed(history.status)) {
+            GoOffline(Describe("history", history.status));
+            return false;
+        }
+        return true;
+    }
+    const auto value = ParseWriteValue(command.payload);
+    if (!value) {
+        Reply(command.topic, static_cast<int>(Outcome::Invalid),
+              "not a number: \"" + command.payload.substr(0, 40) + "\"; nothing was sent", std::nullopt);
+        return true;
+    }
+    const qvtdevice::Parameter parameter(command.number);
+    const qvtdevice::Status written =
+        value->isFloat ? drive_->WriteFloat(parameter, value->real, true)
+                       : drive_->Write(parameter, value->integer, qvtdevice::ValueKind::Auto, true);
+    if (LineFailed(written)) {
+        Reply(command.topic, static_cast<int>(written.outcome), written.text, std::nullopt);
+        GoOffline(Describe("write " + std::to_string(command.number), written));
+        return false;
+    }
+    // The reply carries what the drive holds now, in the form its poll shows it.
+    std::optional<qvtdevice::Value> holds;
+    if (written.ok() || written.outcome == Outcome::Mismatch) {
+        const auto readBack = drive_->Read(parameter);
+        if (readBack.ok()) holds = readBack.value;
+    }
+    Reply(command.topic, static_cast<int>(written.outcome), written.text, holds);
+    return true;
+}
+
+} // namespace gateway

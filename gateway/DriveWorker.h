@@ -1,0 +1,103 @@
+// One drive line and its own thread: opens the line, polls the numbers, publishes what changed, carries
+// out the commands for this drive, and reopens the line at the poll interval when it fails. Nothing it
+// does waits on another drive or on the broker.
+#pragma once
+
+#include "gateway/MqttSession.h"
+#include "gateway/Topics.h"
+
+#include <qvtdevice/Drive.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gateway {
+
+struct WorkerSettings {
+    std::string name;
+    std::string port;
+    std::vector<int> poll;
+    std::chrono::milliseconds interval{1000};
+    std::chrono::seconds heartbeat{60}; // 0: never
+    std::set<int> writable;
+    int timeoutMs = 1000;
+};
+
+class DriveWorker {
+public:
+    // Commands beyond this many waiting are answered "busy" at once rather than queued.
+    static constexpr std::size_t kMaxWaitingCommands = 16;
+
+    using Log = std::function<void(const std::string& line)>;
+    DriveWorker(WorkerSettings settings, const Topics& topics, MqttSession& session, Log log);
+    ~DriveWorker();
+    DriveWorker(const DriveWorker&) = delete;
+    DriveWorker& operator=(const DriveWorker&) = delete;
+
+    const std::string& Name() const { return settings_.name; }
+    void Start();
+    // Ends the thread after the exchange in progress and publishes the drive offline.
+    void Stop();
+
+    // From the network thread; never blocks on the line. A number outside the writable ones is answered
+    // at once and never reaches the worker.
+    void Write(const std::string& topic, int number, const std::string& payload);
+    void RequestHistory();
+
+private:
+    struct Command {
+        bool history = false;
+        std::string topic; // write: the command topic, for the reply
+        int number = 0;
+        std::string payload;
+    };
+    struct Published {
+        std::string key; // what counts as a change: the value or the failure, not the time
+        bool sent = false;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    bool Open();
+    void GoOffline(const std::string& reason);
+    // False when the line failed (the drive is then offline).
+    bool PollCycle(bool heartbeat);
+    bool RunCommands();
+    bool Carry(const Command& command);
+    // True when the outcome says the line itself failed, not that the drive refused one request.
+    static bool LineFailed(const qvtdevice::Status& status);
+    void Reply(const std::string& topic, int outcome, const std::string& text,
+               const std::optional<qvtdevice::Value>& value);
+
+    WorkerSettings settings_;
+    const Topics& topics_;
+    MqttSession& session_;
+    Log log_;
+    std::thread thread_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Command> commands_;
+    std::atomic<bool> stopping_{false};
+
+    // The worker thread's own.
+    std::unique_ptr<qvtdevice::Drive> drive_;
+    std::string offlineReason_; // what was last published on the error topic
+    bool online_ = false;
+    bool everPublishedState_ = false;
+    std::map<int, Published> values_;
+    std::string lastStatus_;
+};
+
+} // namespace gateway

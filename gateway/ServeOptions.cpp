@@ -1,0 +1,308 @@
+#include "gateway/ServeOptions.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace gateway {
+
+namespace {
+
+bool ParseInt(std::string_view text, int low, int high, int& value) {
+    int parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size() || parsed < low || parsed > high)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// A JSON value that is either an array of numbers or the same list as text.
+bool NumbersFromJson(const nlohmann::json& value, std::vector<int>& numbers, std::string& why) {
+    if (value.is_string()) return ParseNumberList(value.get<std::string>(), numbers, why);
+    if (!value.is_array()) {
+        why = "a list of numbers must be an array or a text such as \"1000,1005\"";
+        return false;
+    }
+    for (const nlohmann::json& item : value) {
+        if (!item.is_number_integer() || item.get<long long>() < 0 || item.get<long long>() > 65535) {
+            why = "not a parameter number (0 to 65535): " + item.dump();
+            return false;
+        }
+        numbers.push_back(item.get<int>());
+    }
+    return true;
+}
+
+bool TextFromJson(const nlohmann::json& value, const char* key, std::string& target, std::string& why) {
+    if (!value.is_string()) {
+        why = std::string(key) + " must be a text";
+        return false;
+    }
+    target = value.get<std::string>();
+    return true;
+}
+
+bool IntFromJson(const nlohmann::json& value, const char* key, int low, int high, int& target,
+                 std::string& why) {
+    if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high) {
+        why = std::string(key) + " must be a whole number from " + std::to_string(low) + " to " +
+              std::to_string(high);
+        return false;
+    }
+    target = value.get<int>();
+    return true;
+}
+
+bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string& why) {
+    if (!config.is_object()) {
+        why = "the configuration must be a JSON object";
+        return false;
+    }
+    for (const auto& [key, value] : config.items()) {
+        bool ok = true;
+        if (key == "broker") {
+            ok = TextFromJson(value, "broker", options.broker, why);
+        } else if (key == "ca") {
+            ok = TextFromJson(value, "ca", options.ca, why);
+        } else if (key == "username") {
+            ok = TextFromJson(value, "username", options.username, why);
+        } else if (key == "password_file") {
+            ok = TextFromJson(value, "password_file", options.passwordFile, why);
+        } else if (key == "password") {
+            // A password in a file that is passed around, copied and shown is no longer one.
+            why = "no password in the configuration: put it in password_file or QVT_MQTT_PASSWORD";
+            ok = false;
+        } else if (key == "prefix") {
+            ok = TextFromJson(value, "prefix", options.prefix, why);
+        } else if (key == "client_id") {
+            ok = TextFromJson(value, "client_id", options.clientId, why);
+        } else if (key == "interval") {
+            ok = IntFromJson(value, "interval", 10, 3600000, options.intervalMs, why);
+        } else if (key == "heartbeat") {
+            ok = IntFromJson(value, "heartbeat", 0, 86400, options.heartbeatS, why);
+        } else if (key == "timeout") {
+            ok = IntFromJson(value, "timeout", 1, 65535, options.timeoutMs, why);
+        } else if (key == "poll") {
+            options.poll.clear();
+            ok = NumbersFromJson(value, options.poll, why);
+        } else if (key == "writable") {
+            std::vector<int> numbers;
+            ok = NumbersFromJson(value, numbers, why);
+            options.writable = {numbers.begin(), numbers.end()};
+        } else if (key == "drives") {
+            // {"press": "tcp://10.0.0.5:4001"} or ["press=tcp://10.0.0.5:4001"]
+            options.drives.clear();
+            if (value.is_object()) {
+                for (const auto& [name, port] : value.items()) {
+                    if (!port.is_string() || !ParseDriveLine(name + "=" + port.get<std::string>(),
+                                                             options.drives.emplace_back(), why)) {
+                        if (why.empty()) why = "the port of drive " + name + " must be a text";
+                        ok = false;
+                        break;
+                    }
+                }
+            } else if (value.is_array()) {
+                for (const nlohmann::json& item : value) {
+                    if (!item.is_string() ||
+                        !ParseDriveLine(item.get<std::string>(), options.drives.emplace_back(), why)) {
+                        if (why.empty()) why = "a drive must be a text NAME=PORT";
+                        ok = false;
+                        break;
+                    }
+                }
+            } else {
+                why = "drives must be an object of NAME: PORT or an array of NAME=PORT";
+                ok = false;
+            }
+        } else {
+            why = "unknown key \"" + key + "\"";
+            ok = false;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsTopicLevel(const std::string& text) {
+    return !text.empty() && text.find_first_of("/+#") == std::string::npos &&
+           text.find('\0') == std::string::npos;
+}
+
+bool ParseBroker(const std::string& url, BrokerAddress& address, std::string& why) {
+    BrokerAddress parsed;
+    std::string_view rest = url;
+    if (rest.starts_with("mqtt://")) {
+        rest.remove_prefix(7);
+    } else if (rest.starts_with("mqtts://")) {
+        rest.remove_prefix(8);
+        parsed.tls = true;
+        parsed.port = 8883;
+    } else {
+        why = "the broker must be mqtt://host[:port] or mqtts://host[:port]: " + url;
+        return false;
+    }
+    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    std::string_view host = rest;
+    if (rest.starts_with("[")) {
+        // [::1]:1883
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) {
+            why = "no closing ] in the broker's address: " + url;
+            return false;
+        }
+        host = rest.substr(1, close - 1);
+        rest.remove_prefix(close + 1);
+    } else {
+        const std::size_t colon = rest.rfind(':');
+        host = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon);
+    }
+    if (!rest.empty()) {
+        if (rest.front() != ':' || !ParseInt(rest.substr(1), 1, 65535, parsed.port)) {
+            why = "not a port number in " + url;
+            return false;
+        }
+    }
+    if (host.empty() || host.find('/') != std::string_view::npos) {
+        why = "no host in " + url;
+        return false;
+    }
+    parsed.host = std::string(host);
+    address = parsed;
+    return true;
+}
+
+bool ParseDriveLine(const std::string& text, DriveLine& line, std::string& why) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == text.size()) {
+        why = "a drive is NAME=PORT: " + text;
+        return false;
+    }
+    DriveLine parsed{text.substr(0, equals), text.substr(equals + 1)};
+    if (!IsTopicLevel(parsed.name) || parsed.name == "gateway") {
+        why = "a drive's name is one topic level, without /, + or #, and not \"gateway\": " + parsed.name;
+        return false;
+    }
+    line = parsed;
+    return true;
+}
+
+bool ParseNumberList(const std::string& text, std::vector<int>& numbers, std::string& why) {
+    std::vector<int> parsed;
+    std::string_view rest = text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const std::size_t dots = item.find("..");
+        int first = 0, last = 0;
+        const bool ok = dots == std::string_view::npos
+                            ? ParseInt(item, 0, 65535, first) && ParseInt(item, 0, 65535, last)
+                            : ParseInt(item.substr(0, dots), 0, 65535, first) &&
+                                  ParseInt(item.substr(dots + 2), 0, 65535, last) && first <= last;
+        if (!ok) {
+            why = "not a parameter number or range (0 to 65535, A..B): " + std::string(item);
+            return false;
+        }
+        for (int number = first; number <= last; ++number)
+            parsed.push_back(number);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    numbers.insert(numbers.end(), parsed.begin(), parsed.end());
+    return true;
+}
+
+bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string& why) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "cannot read the configuration file " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    const nlohmann::json config = nlohmann::json::parse(text.str(), nullptr, false);
+    if (config.is_discarded()) {
+        why = path + ": not valid JSON";
+        return false;
+    }
+    ServeOptions loaded = options;
+    if (!ApplyJson(config, loaded, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    options = loaded;
+    return true;
+}
+
+bool CheckOptions(const ServeOptions& options, std::string& why) {
+    BrokerAddress address;
+    if (!ParseBroker(options.broker, address, why)) return false;
+    if (!options.ca.empty() && !address.tls) {
+        why = "--ca goes with an mqtts:// broker";
+        return false;
+    }
+    if (!IsTopicLevel(options.prefix)) {
+        why = "the prefix is one topic level, without /, + or #: " + options.prefix;
+        return false;
+    }
+    if (!options.clientId.empty() && !IsTopicLevel(options.clientId)) {
+        why = "the client id is one topic level, without /, + or #: " + options.clientId;
+        return false;
+    }
+    if (options.drives.empty()) {
+        why = "no drive: give --drive NAME=PORT (or \"drives\" in the configuration)";
+        return false;
+    }
+    for (std::size_t i = 0; i < options.drives.size(); ++i)
+        for (std::size_t j = i + 1; j < options.drives.size(); ++j)
+            if (options.drives[i].name == options.drives[j].name) {
+                why = "two drives are named " + options.drives[i].name;
+                return false;
+            }
+    if (options.intervalMs < 10) {
+        why = "the interval is 10 ms at least";
+        return false;
+    }
+    return true;
+}
+
+bool ReadPassword(const ServeOptions& options, std::string& password, bool& given, std::string& why) {
+    given = false;
+    if (!options.passwordFile.empty()) {
+        std::ifstream file(options.passwordFile, std::ios::binary);
+        if (!file) {
+            why = "cannot read the password file " + options.passwordFile;
+            return false;
+        }
+        std::string line;
+        std::getline(file, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        password = line;
+        given = true;
+        return true;
+    }
+    if (const char* fromEnvironment = std::getenv("QVT_MQTT_PASSWORD")) {
+        password = fromEnvironment;
+        given = true;
+    }
+    return true;
+}
+
+std::string DefaultClientId() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "qvt-gateway";
+    std::string id = std::string("qvt-") + host;
+    for (char& c : id)
+        if (c == '/' || c == '+' || c == '#') c = '_';
+    return id;
+}
+
+} // namespace gateway

@@ -1,0 +1,56 @@
+// What `qvt serve` is told: the broker, the drives and what is polled and may be written. The same
+// settings come from the command line and from a JSON configuration file; the command line wins.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gateway {
+
+struct DriveLine {
+    std::string name; // the topic level: PREFIX/NAME/...
+    std::string port; // as qvt's -p takes it
+};
+
+struct ServeOptions {
+    std::string broker = "mqtt://127.0.0.1:1883";
+    std::string ca;           // the CA certificate file for mqtts://
+    std::string username;     // empty: connect without credentials
+    std::string passwordFile; // the password's file; else QVT_MQTT_PASSWORD
+    std::string prefix = "qvt";
+    std::vector<DriveLine> drives;
+    std::vector<int> poll;  // the numbers read from every drive each interval
+    int intervalMs = 1000;  // from the start of one poll cycle to the next
+    int heartbeatS = 60;    // every value is published again this often, changed or not; 0: never
+    std::set<int> writable; // the only numbers a command may write
+    std::string clientId;   // empty: qvt-HOSTNAME
+    int timeoutMs = 1000;   // each drive's reply timeout
+};
+
+// Where the broker is, from mqtt://host[:port] or mqtts://host[:port].
+struct BrokerAddress {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+};
+
+// Each returns false with the reason in why, and leaves its output as it was.
+bool ParseBroker(const std::string& url, BrokerAddress& address, std::string& why);
+// NAME=PORT; NAME must be a single topic level.
+bool ParseDriveLine(const std::string& text, DriveLine& line, std::string& why);
+// N,N,A..B: parameter numbers 0 to 65535, appended in order.
+bool ParseNumberList(const std::string& text, std::vector<int>& numbers, std::string& why);
+// A single topic level without wildcards: the prefix and the names go into topics as they are.
+bool IsTopicLevel(const std::string& text);
+
+// Reads a JSON configuration file into options (keys as the long options: "broker", "drives", ...).
+bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string& why);
+// Everything the options need to hold together before anything starts.
+bool CheckOptions(const ServeOptions& options, std::string& why);
+// The broker password: the first line of the password file, else $QVT_MQTT_PASSWORD, else none.
+bool ReadPassword(const ServeOptions& options, std::string& password, bool& given, std::string& why);
+// The client identifier when none is given: qvt-HOSTNAME.
+std::string DefaultClientId();
+
+} // namespace gateway

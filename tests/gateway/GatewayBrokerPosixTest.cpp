@@ -1,0 +1,448 @@
+// qvt serve as it runs in a plant: a child process between a real broker (Debian's mosquitto, started on
+// a free loopback port with a configuration file of the test's own and no persistence) and three virtual
+// drives on TCP. A libmosquitto client subscribes to everything and sends the commands.
+#include "support/TestSupport.h"
+#include "support/posix/SimProcess.h"
+
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <optional>
+#include <regex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool Accepts(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A child process with its output in files; stopped with SIGTERM, then SIGKILL, within bounded waits.
+class Child {
+public:
+    ~Child() { Kill(); }
+    bool Start(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
+        std::vector<std::string> all = arguments;
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) pid_ = -1;
+        return pid_ > 0;
+    }
+    // The exit code, or 128 + the signal; -1 when it did not end within the wait (it is then killed).
+    int Terminate(std::chrono::milliseconds wait = 5s) {
+        if (pid_ <= 0) return -1;
+        ::kill(pid_, SIGTERM);
+        const auto giveUp = Clock::now() + wait;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > giveUp) {
+                Kill();
+                return -1;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class Broker {
+public:
+    Broker(const testsupport::ScratchDir& scratch, int port) : scratch_(scratch), port_(port) {}
+    bool Start() {
+        const auto config =
+            scratch_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
+                                                 " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+        if (!process_.Start({QVT_MOSQUITTO_BROKER, "-c", config.string()}, scratch_.Path() / "mosquitto.log"))
+            return false;
+        for (const auto giveUp = Clock::now() + 5s; Clock::now() < giveUp; std::this_thread::sleep_for(10ms))
+            if (Accepts(port_)) return true;
+        return false;
+    }
+    void Stop() { process_.Terminate(); }
+    int Port() const { return port_; }
+
+private:
+    const testsupport::ScratchDir& scratch_;
+    int port_;
+    Child process_;
+};
+
+struct Message {
+    std::string topic, payload;
+    bool retained = false;
+};
+
+// A client of the broker that subscribes to PREFIX/# and keeps every message, in order.
+class Subscriber {
+public:
+    explicit Subscriber(int port) {
+        client_ = mosquitto_new(nullptr, true, this);
+        mosquitto_connect_callback_set(client_, [](mosquitto* client, void*, int rc) {
+            if (rc == 0) mosquitto_subscribe(client, nullptr, "qvt/#", 1);
+        });
+        mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+            auto* me = static_cast<Subscriber*>(self);
+            std::lock_guard lock(me->mutex_);
+            me->subscribed_ = true;
+            me->arrived_.notify_all();
+        });
+        mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+            auto* me = static_cast<Subscriber*>(self);
+            std::lock_guard lock(me->mutex_);
+            me->messages_.push_back({message->topic,
+                                     std::string(static_cast<const char*>(message->payload),
+                                                 static_cast<std::size_t>(message->payloadlen)),
+                                     message->retain});
+            me->arrived_.notify_all();
+        });
+        mosquitto_connect(client_, "127.0.0.1", port, 30);
+        mosquitto_loop_start(client_);
+    }
+    ~Subscriber() {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, false);
+        mosquitto_destroy(client_);
+    }
+    bool Subscribed(std::chrono::milliseconds wait = 5s) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, wait, [&] { return subscribed_; });
+    }
+    void Publish(const std::string& topic, const std::string& payload) {
+        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
+                          1, false);
+    }
+    // The first message from index `from` on that satisfies the test, within the wait.
+    std::optional<Message> WaitFor(const std::function<bool(const Message&)>& test,
+                                   std::chrono::milliseconds wait = 5s, std::size_t from = 0) {
+        std::unique_lock lock(mutex_);
+        std::optional<Message> found;
+        arrived_.wait_for(lock, wait, [&] {
+            for (std::size_t i = from; i < messages_.size(); ++i)
+                if (test(messages_[i])) {
+                    found = messages_[i];
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+    std::optional<Message> WaitFor(const std::string& topic, std::chrono::milliseconds wait = 5s,
+                                   std::size_t from = 0) {
+        return WaitFor([&](const Message& m) { return m.topic == topic; }, wait, from);
+    }
+    std::optional<Message> WaitFor(const std::string& topic, const std::string& payload,
+                                   std::chrono::milliseconds wait = 5s, std::size_t from = 0) {
+        return WaitFor([&](const Message& m) { return m.topic == topic && m.payload == payload; }, wait,
+                       from);
+    }
+    std::size_t Count() {
+        std::lock_guard lock(mutex_);
+        return messages_.size();
+    }
+    std::vector<Message> Since(std::size_t from) {
+        std::lock_guard lock(mutex_);
+        return {messages_.begin() + static_cast<std::ptrdiff_t>(std::min(from, messages_.size())),
+                messages_.end()};
+    }
+
+private:
+    mosquitto* client_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Message> messages_;
+    bool subscribed_ = false;
+};
+
+nlohmann::json Json(const std::optional<Message>& message) {
+    return message ? nlohmann::json::parse(message->payload, nullptr, false) : nlohmann::json();
+}
+
+// Reads what the drive's --trace wrote so far, without waiting.
+void Drain(int fd, std::string& into) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        into.append(buffer, static_cast<std::size_t>(got));
+}
+
+// Register r of the virtual drive holds r * 0x0101 until it is written; parameter 10rr is register rr.
+constexpr int kPolled[] = {1003, 1005, 1020, 1021};
+
+class Gateway : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mosquitto_lib_init();
+        registry_.emplace("QVT_REGISTRY", (scratch_.Path() / "registry.reg").c_str());
+        for (const char* module : {QVT_DEVICE_MODULE, QVT_PORTSERVICE_MODULE})
+            ASSERT_EQ(std::system((std::string(QVT_REGSVR_PROGRAM) + " " + module + " >/dev/null").c_str()),
+                      0);
+        ASSERT_TRUE(broker_.Start()) << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+        // a keeps a history; b traces every frame it answers, so a test can see what reached its line.
+        StartDrive(0, {"--history-events", "E3:2C,01,C4:05"});
+        StartDrive(1, {"--trace"}, true);
+        StartDrive(2, {});
+        ::fcntl(drives_[1].ErrorOutput(), F_SETFL, ::fcntl(drives_[1].ErrorOutput(), F_GETFL) | O_NONBLOCK);
+        subscriber_.emplace(broker_.Port());
+        ASSERT_TRUE(subscriber_->Subscribed());
+        std::vector<std::string> arguments = {
+            QVT_PROGRAM,   "serve",
+            "--broker",    "mqtt://127.0.0.1:" + std::to_string(broker_.Port()),
+            "--poll",      "1003,1005,1020..1021",
+            "--interval",  "100",
+            "--heartbeat", "1",
+            "--timeout",   "200",
+            "--writable",  "1020",
+            "--client-id", "test"};
+        for (int i = 0; i < 3; ++i) {
+            arguments.push_back("--drive");
+            arguments.push_back(std::string(1, static_cast<char>('a' + i)) +
+                                "=tcp://127.0.0.1:" + std::to_string(drivePorts_[i]));
+        }
+        ASSERT_TRUE(serve_.Start(arguments, scratch_.Path() / "serve.log"));
+        for (const char* drive : {"qvt/a/state", "qvt/b/state", "qvt/c/state"})
+            ASSERT_TRUE(subscriber_->WaitFor(drive, "online", 10s)) << drive << "\n" << ServeLog();
+    }
+    void TearDown() override {
+        serve_.Kill();
+        subscriber_.reset();
+        for (auto& drive : drives_)
+            drive.Stop();
+        broker_.Stop();
+        mosquitto_lib_cleanup();
+    }
+
+    void StartDrive(int i, std::vector<std::string> options, bool captureErrors = false) {
+        options.insert(options.begin(), {"--tcp", std::to_string(drivePorts_[i])});
+        std::string firstLine, error;
+        ASSERT_TRUE(drives_[i].Start(QVT_SIM_PROGRAM, options, firstLine, error, captureErrors)) << error;
+        drivePorts_[i] = std::stoi(firstLine);
+    }
+    std::string ServeLog() { return testsupport::ReadFileBytes(scratch_.Path() / "serve.log"); }
+
+    testsupport::ScratchDir scratch_;
+    std::optional<testsupport::ScopedEnv> registry_;
+    Broker broker_{scratch_, FreeLoopbackPort()};
+    testsupport::SimProcess drives_[3];
+    int drivePorts_[3] = {0, 0, 0};
+    std::optional<Subscriber> subscriber_;
+    Child serve_;
+};
+
+TEST_F(Gateway, RetainedIdentAndStateReachALateSubscriberAndPolledValuesArePublished) {
+    // A subscriber that comes later gets the retained topics from the broker, marked retained.
+    Subscriber late(broker_.Port());
+    ASSERT_TRUE(late.Subscribed());
+    for (const std::string drive : {"a", "b", "c"}) {
+        const auto state = late.WaitFor("qvt/" + drive + "/state");
+        ASSERT_TRUE(state) << drive;
+        EXPECT_EQ(state->payload, "online") << drive;
+        EXPECT_TRUE(state->retained) << drive;
+        const auto ident = late.WaitFor("qvt/" + drive + "/ident");
+        ASSERT_TRUE(ident) << drive;
+        EXPECT_TRUE(ident->retained) << drive;
+        const nlohmann::json facts = Json(ident);
+        EXPECT_EQ(facts.value("variant", ""), "QVT9") << ident->payload;
+        EXPECT_EQ(facts.value("historySize", 0), 168) << ident->payload;
+    }
+    const auto gateway = late.WaitFor("qvt/gateway/test/state");
+    ASSERT_TRUE(gateway);
+    EXPECT_EQ(gateway->payload, "online");
+    EXPECT_TRUE(gateway->retained);
+
+    // Every polled number of every drive, with the drive's value and a UTC time to the millisecond.
+    for (const std::string drive : {"a", "b", "c"})
+        for (const int number : kPolled) {
+            const std::string topic = "qvt/" + drive + "/param/" + std::to_string(number);
+            const nlohmann::json value = Json(subscriber_->WaitFor(topic));
+            EXPECT_EQ(value.value("value", -1), (number - 1000) * 0x0101) << topic << ": " << value.dump();
+            EXPECT_TRUE(std::regex_match(value.value("time", ""),
+                                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
+                << topic << ": " << value.dump();
+        }
+    const nlohmann::json status = Json(subscriber_->WaitFor("qvt/a/status"));
+    EXPECT_TRUE(status.contains("bits") && status["conditions"].is_array()) << status.dump();
+}
+
+TEST_F(Gateway, AWritableNumberIsWrittenAndReadBackAndAnyOtherNeverReachesTheLine) {
+    std::string trace;
+    Drain(drives_[1].ErrorOutput(), trace);
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/b/write/1021", "4660");
+    subscriber_->Publish("qvt/b/write/1020", "not a number");
+    subscriber_->Publish("qvt/b/write/1020", "4660");
+    const auto reply = [&](const std::string& payloadPart) {
+        return Json(subscriber_->WaitFor(
+            [&](const Message& m) {
+                return m.topic == "qvt/b/reply" && m.payload.find(payloadPart) != std::string::npos;
+            },
+            5s, from));
+    };
+    const nlohmann::json refused = reply("\"qvt/b/write/1021\"");
+    EXPECT_EQ(refused.value("outcome", 0), -2) << refused.dump();
+    EXPECT_TRUE(refused["value"].is_null()) << refused.dump();
+    EXPECT_NE(refused.value("text", "").find("not writable"), std::string::npos) << refused.dump();
+    const nlohmann::json notNumber = reply("not a number");
+    EXPECT_EQ(notNumber.value("outcome", 0), -2) << notNumber.dump();
+    const nlohmann::json written = reply("\"value\":4660");
+    EXPECT_EQ(written.value("topic", ""), "qvt/b/write/1020") << written.dump();
+    EXPECT_EQ(written.value("outcome", -9), 0) << written.dump();
+    // The poll shows the new value; the refused number keeps the drive's own.
+    EXPECT_TRUE(subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/b/param/1020" && m.payload.find("\"value\":4660") != std::string::npos;
+        },
+        5s, from));
+    const auto later = subscriber_->Count();
+    const nlohmann::json kept =
+        Json(subscriber_->WaitFor("qvt/b/param/1021", 3s, later)); // the next heartbeat
+    EXPECT_EQ(kept.value("value", -1), 0x1515) << kept.dump();
+
+    // On the line: one write of register 20 (command 0x94) and no other write, never register 21 (0x95).
+    // The drive traces a frame before it answers it, so the trace holds the write once its reply is here.
+    for (const auto giveUp = Clock::now() + 2s;
+         trace.find(" 94 ") == std::string::npos && Clock::now() < giveUp; std::this_thread::sleep_for(10ms))
+        Drain(drives_[1].ErrorOutput(), trace);
+    std::size_t writes20 = 0;
+    for (std::size_t at = trace.find(" #"); at != std::string::npos; at = trace.find(" #", at + 1)) {
+        const std::size_t request = trace.find(' ', at + 2);
+        const std::string command = trace.substr(request + 1, 2);
+        EXPECT_NE(command, "95") << "a write of register 21 reached the drive:\n" << trace.substr(at, 40);
+        EXPECT_TRUE(command < "80" || command == "94") << trace.substr(at, 40);
+        writes20 += command == "94";
+    }
+    EXPECT_EQ(writes20, 1u) << trace;
+}
+
+TEST_F(Gateway, AHistoryRequestIsAnsweredWithTheRecords) {
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/a/get/history", "");
+    const nlohmann::json history = Json(subscriber_->WaitFor("qvt/a/history", 10s, from));
+    ASSERT_EQ(history.value("outcome", -9), 0) << history.dump();
+    EXPECT_EQ(history.value("records", 0), 168);
+    ASSERT_EQ(history["events"].size(), 3u) << history.dump();
+    EXPECT_EQ(history["events"][0].value("meaning", ""), "condition E3") << history.dump();
+    EXPECT_EQ(history["events"][2].value("meaning", ""), "code C4") << history.dump();
+}
+
+TEST_F(Gateway, AKilledDriveGoesOfflineWithItsReasonWithoutSlowingTheOthersAndComesBack) {
+    const std::size_t from = subscriber_->Count();
+    drives_[2].Stop();
+    const auto offline = subscriber_->WaitFor("qvt/c/state", "offline", 5s, from);
+    ASSERT_TRUE(offline) << ServeLog();
+    const auto reason = subscriber_->WaitFor("qvt/c/error", 1s, from);
+    ASSERT_TRUE(reason);
+    EXPECT_FALSE(reason->payload.empty());
+    EXPECT_NE(reason->payload.find("outcome"), std::string::npos) << reason->payload;
+
+    // While c is away, a and b go on: each heartbeat (1 s) brings their values.
+    const std::size_t whileAway = subscriber_->Count();
+    for (const std::string drive : {"a", "b"})
+        EXPECT_TRUE(subscriber_->WaitFor("qvt/" + drive + "/param/1005", 2500ms, whileAway)) << drive;
+
+    // The drive comes back on the same TCP port: the gateway opens it again at its poll interval.
+    const std::size_t before = subscriber_->Count();
+    StartDrive(2, {});
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/state", "online", 5s, before)) << ServeLog();
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/param/1005", 3s, before));
+    // Its error topic is cleared: nothing retained is left there.
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/error", "", 1s, before));
+}
+
+TEST_F(Gateway, ABrokerThatRestartsGetsTheRetainedTopicsAndTheLatestValuesAgain) {
+    broker_.Stop();
+    subscriber_.reset();
+    ASSERT_TRUE(broker_.Start());
+    // The new broker keeps nothing (no persistence): what a new subscriber finds, the gateway sent again.
+    Subscriber fresh(broker_.Port());
+    ASSERT_TRUE(fresh.Subscribed());
+    for (const std::string drive : {"a", "b", "c"}) {
+        const auto state = fresh.WaitFor("qvt/" + drive + "/state", "online", 10s);
+        ASSERT_TRUE(state) << drive << "\n" << ServeLog();
+        EXPECT_TRUE(fresh.WaitFor("qvt/" + drive + "/ident", 2s)) << drive;
+        EXPECT_TRUE(fresh.WaitFor("qvt/" + drive + "/param/1003", 2s)) << drive;
+    }
+    EXPECT_TRUE(fresh.WaitFor("qvt/gateway/test/state", "online", 2s));
+    // And commands work over the new connection.
+    fresh.Publish("qvt/a/write/1020", "7");
+    EXPECT_TRUE(fresh.WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/a/reply" && m.payload.find("\"outcome\":0") != std::string::npos;
+        },
+        5s));
+}
+
+TEST_F(Gateway, SigtermPublishesEveryDriveOfflineAndTheGatewayOfflineAndExitsCleanly) {
+    const std::size_t from = subscriber_->Count();
+    EXPECT_EQ(serve_.Terminate(), 0) << ServeLog();
+    for (const std::string drive : {"a", "b", "c"})
+        EXPECT_TRUE(subscriber_->WaitFor("qvt/" + drive + "/state", "offline", 2s, from)) << drive;
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/gateway/test/state", "offline", 2s, from));
+    // A clean stop, not the will: the offline states are retained for whoever comes later.
+    Subscriber late(broker_.Port());
+    ASSERT_TRUE(late.Subscribed());
+    const auto state = late.WaitFor("qvt/a/state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->payload, "offline");
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// What qvt serve takes from its command line, its configuration file and a command's topic and payload,
+// before anything reaches a broker or a line.
+#include "gateway/Payloads.h"
+#include "gateway/ServeCommand.h"
+#include "gateway/ServeOptions.h"
+#include "gateway/Topics.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace gateway;
+
+TEST(GatewayOptions, BrokerAddresses) {
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        int port;
+        bool tls;
+    };
+    const Case cases[] = {
+        {"mqtt://127.0.0.1:1883", true, "127.0.0.1", 1883, false},
+        {"mqtt://broker.plant", true, "broker.plant", 1883, false},
+        {"mqtts://broker.plant", true, "broker.plant", 8883, true},
+        {"mqtts://broker.plant:9000/", true, "broker.plant", 9000, true},
+        {"mqtt://[::1]:1884", true, "::1", 1884, false},
+        {"tcp://broker:1883", false, "", 0, false},
+        {"mqtt://:1883", false, "", 0, false},
+        {"mqtt://broker:0", false, "", 0, false},
+        {"mqtt://broker:65536", false, "", 0, false},
+        {"mqtt://broker:x", false, "", 0, false},
+        {"mqtt://[::1:1883", false, "", 0, false},
+    };
+    for (const Case& c : cases) {
+        BrokerAddress address;
+        std::string why;
+        ASSERT_EQ(ParseBroker(c.url, address, why), c.ok) << c.url << ": " << why;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty()) << c.url;
+            continue;
+        }
+        EXPECT_EQ(address.host, c.host) << c.url;
+        EXPECT_EQ(address.port, c.port) << c.url;
+        EXPECT_EQ(address.tls, c.tls) << c.url;
+    }
+}
+
+TEST(GatewayOptions, NumberListsAndDriveLines) {
+    std::vector<int> numbers;
+    std::string why;
+    ASSERT_TRUE(ParseNumberList("1000..1002,3150,65535", numbers, why)) << why;
+    EXPECT_EQ(numbers, (std::vector<int>{1000, 1001, 1002, 3150, 65535}));
+    for (const char* bad : {"", "1000,", "65536", "-1", "1002..1000", "10x", "1000...1002"}) {
+        std::vector<int> untouched = {7};
+        EXPECT_FALSE(ParseNumberList(bad, untouched, why)) << bad;
+        EXPECT_EQ(untouched, std::vector<int>{7}) << bad;
+    }
+    DriveLine line;
+    ASSERT_TRUE(ParseDriveLine("press=tcp://10.0.0.5:4001", line, why)) << why;
+    EXPECT_EQ(line.name, "press");
+    EXPECT_EQ(line.port, "tcp://10.0.0.5:4001");
+    for (const char* bad : {"press", "=COM1", "press=", "a/b=COM1", "a+=COM1", "#=COM1", "gateway=COM1"})
+        EXPECT_FALSE(ParseDriveLine(bad, line, why)) << bad;
+}
+
+TEST(GatewayOptions, CommandTopics) {
+    const Topics topics("plant");
+    struct Case {
+        const char* topic;
+        CommandTopic::Kind kind;
+        const char* drive;
+        int number;
+    };
+    using Kind = CommandTopic::Kind;
+    const Case cases[] = {
+        {"plant/press/write/1020", Kind::Write, "press", 1020},
+        {"plant/press/write/0", Kind::Write, "press", 0},
+        {"plant/press/write/65535", Kind::Write, "press", 65535},
+        {"plant/press/get/history", Kind::History, "press", -1},
+        {"plant/press/write/65536", Kind::None, "", -1},
+        {"plant/press/write/01020", Kind::None, "", -1},
+        {"plant/press/write/+1020", Kind::None, "", -1},
+        {"plant/press/write/", Kind::None, "", -1},
+        {"plant/press/write/1020/x", Kind::None, "", -1},
+        {"plant/press/param/1020", Kind::None, "", -1},
+        {"plantx/press/write/1020", Kind::None, "", -1},
+        {"other/press/write/1020", Kind::None, "", -1},
+        {"plant//write/1020", Kind::None, "", -1},
+    };
+    for (const Case& c : cases) {
+        const CommandTopic command = topics.Parse(c.topic);
+        EXPECT_EQ(command.kind, c.kind) << c.topic;
+        EXPECT_EQ(command.drive, c.drive) << c.topic;
+        if (c.kind == Kind::Write) {
+            EXPECT_EQ(command.number, c.number) << c.topic;
+        }
+    }
+    EXPECT_EQ(topics.Param("press", 1020), "plant/press/param/1020");
+    EXPECT_EQ(topics.GatewayState("gw1"), "plant/gateway/gw1/state");
+}
+
+TEST(GatewayOptions, WriteValuesFromAPayload) {
+    struct Case {
+        const char* payload;
+        bool ok;
+        bool isFloat;
+        double value;
+    };
+    const Case cases[] = {
+        {"4660", true, false, 4660},     {" 4660\n", true, false, 4660},
+        {"0x1234", true, false, 0x1234}, {"-2", true, false, -2},
+        {"-0x10", true, false, -16},     {"1.5", true, true, 1.5},
+        {"-0.25", true, true, -0.25},    {"1e3", true, true, 1000},
+        {"", false, false, 0},           {"4660 1", false, false, 0},
+        {"0x", false, false, 0},         {"0x1.8", false, false, 0},
+        {"abc", false, false, 0},        {"nan", false, false, 0},
+        {"inf", false, false, 0},        {"99999999999999", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        const auto value = ParseWriteValue(c.payload);
+        ASSERT_EQ(value.has_value(), c.ok) << "\"" << c.payload << "\"";
+        if (!c.ok) continue;
+        EXPECT_EQ(value->isFloat, c.isFloat) << c.payload;
+        EXPECT_EQ(c.isFloat ? value->real : static_cast<double>(value->integer), c.value) << c.payload;
+    }
+}
+
+TEST(GatewayOptions, TimesAreUtcToTheMillisecond) {
+    const auto time = WallClock::time_point(std::chrono::milliseconds(1798114611250LL));
+    EXPECT_EQ(IsoTime(time), "2026-12-24T12:16:51.250Z");
+    EXPECT_EQ(IsoTime(WallClock::time_point(std::chrono::milliseconds(5))), "1970-01-01T00:00:00.005Z");
+}
+
+TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
+    testsupport::ScratchDir scratch;
+    const auto config = scratch.Write("serve.json", R"({
+        "broker": "mqtt://broker.plant:1884", "prefix": "plant", "client_id": "gw1",
+        "drives": {"press": "tcp://10.0.0.5:4001", "saw": "COM3"},
+        "poll": [1000, 1005], "interval": 250, "heartbeat": 30, "writable": "1020..1021"})");
+    ServeOptions options;
+    std::string why;
+    ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
+    EXPECT_EQ(options.broker, "mqtt://broker.plant:1884");
+    EXPECT_EQ(options.prefix, "plant");
+    EXPECT_EQ(options.clientId, "gw1");
+    ASSERT_EQ(options.drives.size(), 2u);
+    EXPECT_EQ(options.drives[0].name, "press");
+    EXPECT_EQ(options.drives[1].port, "COM3");
+    EXPECT_EQ(options.poll, (std::vector<int>{1000, 1005}));
+    EXPECT_EQ(options.intervalMs, 250);
+    EXPECT_EQ(options.heartbeatS, 30);
+    EXPECT_EQ(options.writable, (std::set<int>{1020, 1021}));
+    EXPECT_TRUE(CheckOptions(options, why)) << why;
+
+    // Each fault names itself, and the options are left as they were.
+    struct Bad {
+        const char* json;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {R"({"password": "secret"})", "no password in the configuration"},
+        {R"({"brokr": "mqtt://x"})", "unknown key \"brokr\""},
+        {R"({"interval": "fast"})", "interval"},
+        {R"({"poll": [1000, 70000]})", "70000"},
+        {R"({"drives": {"a/b": "COM1"}})", "a/b"},
+        {R"({"drives": 5})", "drives"},
+        {R"([1, 2])", "JSON object"},
+        {R"({"broker": )", "not valid JSON"},
+    };
+    for (const Bad& b : bad) {
+        ServeOptions untouched = options;
+        const auto file = scratch.Write("bad.json", b.json);
+        EXPECT_FALSE(LoadConfigFile(file.string(), untouched, why)) << b.json;
+        EXPECT_NE(why.find(b.says), std::string::npos) << b.json << ": " << why;
+        EXPECT_EQ(untouched.prefix, "plant") << b.json;
+    }
+    EXPECT_FALSE(LoadConfigFile((scratch.Path() / "missing.json").string(), options, why));
+
+    // The command line: the subcommand wires up, and a password is never taken from it.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"serve", "--password", "secret", "--drive", "a=COM1"},
+          std::vector<std::string>{"serve", "--drive", "a=COM1", "--interval", "5"}}) {
+        CLI::App app;
+        std::function<int()> run;
+        AddServeCommand(app, run);
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        EXPECT_THROW(app.parse(reversed), CLI::ParseError) << arguments[1];
+        EXPECT_FALSE(run) << arguments[1];
+    }
+}
+
+TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
+    const auto with = [](auto change) {
+        ServeOptions options;
+        options.drives = {{"a", "COM1"}, {"b", "COM2"}};
+        change(options);
+        std::string why;
+        return CheckOptions(options, why) ? std::string() : why;
+    };
+    EXPECT_EQ(with([](ServeOptions&) {}), "");
+    EXPECT_NE(with([](ServeOptions& o) { o.drives.clear(); }).find("no drive"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) { o.drives[1].name = "a"; }).find("two drives"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a/b"; }).find("prefix"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
+    EXPECT_EQ(with([](ServeOptions& o) {
+                  o.broker = "mqtts://b";
+                  o.ca = "ca.pem";
+              }),
+              "");
+}
+
+TEST(GatewayOptions, ThePasswordComesFromItsFileOrTheEnvironmentOnly) {
+    testsupport::ScratchDir scratch;
+    ServeOptions options;
+    std::string password, why;
+    bool given = true;
+    {
+        testsupport::ScopedEnv none("QVT_MQTT_PASSWORD", nullptr);
+        ASSERT_TRUE(ReadPassword(options, password, given, why));
+        EXPECT_FALSE(given);
+    }
+    {
+        testsupport::ScopedEnv fromEnvironment("QVT_MQTT_PASSWORD", "from-env");
+        ASSERT_TRUE(ReadPassword(options, password, given, why));
+        EXPECT_TRUE(given);
+        EXPECT_EQ(password, "from-env");
+        // The file wins; only its first line counts, without its line end.
+        options.passwordFile = scratch.Write("password", "s3cret\r\nsecond line\n").string();
+        ASSERT_TRUE(ReadPassword(options, password, given, why));
+        EXPECT_EQ(password, "s3cret");
+    }
+    options.passwordFile = (scratch.Path() / "missing").string();
+    EXPECT_FALSE(ReadPassword(options, password, given, why));
+    EXPECT_NE(why.find("password file"), std::string::npos);
+}
+
+} // namespace
