@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
@@ -27,9 +29,9 @@ struct Finished {
 };
 
 // Runs qvt with the arguments; stdout and stderr through files, so neither can fill a pipe.
-// interruptAfterMs: a Ctrl-C (SIGINT) that long after the start.
+// interruptAfterMs: a Ctrl-C (SIGINT) that long after the start; input: the file standard input reads.
 Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
-                int interruptAfterMs = -1) {
+                int interruptAfterMs = -1, const std::string& input = "/dev/null") {
     const std::string outPath = (scratch / "out").string(), errPath = (scratch / "err").string();
     std::vector<std::string> all = {QVT_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -39,7 +41,7 @@ Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -80,6 +82,12 @@ bool Register(const char* module) {
 // The drive of the golden files: a fixed seed, four events in the history, condition E3 reported.
 const std::string kDrive = "--seed 3 --history-events E3:2C,01,C4:05,05 --condition E3";
 
+// The wall-clock times of dump and watch, which no two runs share.
+std::string MaskTimes(const std::string& text) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+    return std::regex_replace(text, time, "TIME");
+}
+
 struct GoldenCase {
     const char* name; // golden/<name>.txt
     std::vector<std::string> arguments;
@@ -100,6 +108,9 @@ const GoldenCase kGoldenCases[] = {
     {"history_json", {"history", "--json"}},
     {"history_csv", {"history", "--csv"}},
     {"write_verify", {"write", "1020=4660", "1021=0x00FF", "1022=-2", "--verify"}},
+    {"dump", {"dump"}},
+    {"watch_csv", {"watch", "1000", "1005", "2000", "3100", "--count", "3", "--interval", "10"}},
+    {"watch_json", {"watch", "1000", "1005", "2000", "3100", "--count", "3", "--interval", "10", "--json"}},
 };
 
 class QvtCommand : public ::testing::Test {
@@ -142,7 +153,8 @@ TEST_F(QvtCommand, EveryFormMatchesItsGoldenFile) {
     for (const GoldenCase& golden : kGoldenCases) {
         std::vector<std::string> arguments = {"-p", "sim", "--sim-options", kDrive};
         arguments.insert(arguments.end(), golden.arguments.begin(), golden.arguments.end());
-        const Finished run = Qvt(arguments);
+        Finished run = Qvt(arguments);
+        run.out = MaskTimes(run.out);
         const std::filesystem::path file =
             std::filesystem::path(QVT_GOLDEN_DIR) / (std::string(golden.name) + ".txt");
         // read holds 1128, which the drive refuses: the rest still shows, and the exit code says refused.
@@ -224,6 +236,32 @@ const FailureCase kFailureCases[] = {
      "--fault 2:refuse:46",
      1,
      "qvt: read back 1020: outcome 1:"},
+    {"dump stops when the drive does not answer",
+     {"-t", "100", "dump"},
+     "--fault 40:no-reply",
+     4,
+     "qvt: dump: stopped after "},
+    {"dump into a folder that is not there",
+     {"-p", "sim", "dump", "-o", "/qvt-no-such-folder/set.json"},
+     nullptr,
+     2,
+     "qvt: dump: cannot write /qvt-no-such-folder/set.json: No such file or directory\n"},
+    {"restore of a file that is not there",
+     {"-p", "sim", "restore", "/qvt-no-such-folder/set.json"},
+     nullptr,
+     2,
+     "qvt: restore /qvt-no-such-folder/set.json: cannot read it: No such file or directory; nothing was "
+     "sent\n"},
+    {"watch of a number the drive refuses",
+     {"watch", "1128", "1000", "--count", "2", "--interval", "1"},
+     "",
+     1,
+     "qvt: watch: read 1128: outcome 1: The drive refused the request or the request could not be made\n"},
+    {"watch of a drive that does not answer",
+     {"-t", "100", "watch", "1005", "--count", "1"},
+     "--fault-rate 1:no-reply",
+     4,
+     "qvt: watch: read 1005: outcome 111:"},
 };
 
 TEST_F(QvtCommand, EachFailureHasItsExitCodeAndMessage) {
@@ -339,6 +377,218 @@ TEST_F(QvtCommand, SimRunsTheVirtualDriveWithItsOwnOptions) {
     EXPECT_NE(run.out.find("usage: qvt-sim [options]"), std::string::npos) << run.out;
     const Finished wrong = Qvt({"sim", "--no-such-option"});
     EXPECT_EQ(wrong.exitCode, 2);
+}
+
+// ---- dump, restore, watch and config ----
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+// The frames qvt put on the line, from its --trace file: the request bytes of each "put" line.
+std::vector<std::vector<int>> SentFrames(const std::filesystem::path& trace) {
+    std::vector<std::vector<int>> frames;
+    std::istringstream lines(testsupport::ReadFileBytes(trace));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t put = line.find(" put ");
+        if (put == std::string::npos) continue;
+        std::istringstream bytes(line.substr(put + 5));
+        std::vector<int> frame;
+        for (std::string byte; bytes >> byte;)
+            frame.push_back(std::stoi(byte, nullptr, 16));
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// A frame that changes the drive: a write command (0x80 and up) other than the entry select (0x9A), or an
+// extended command on a register (0x7E with a write command byte).
+bool Writes(const std::vector<int>& frame) {
+    if (frame.empty()) return false;
+    if (frame[0] >= 0x80) return frame[0] != 0x9A;
+    return frame[0] == 0x7E && frame.size() > 1 && frame[1] >= 0x80;
+}
+
+class QvtParameterSet : public QvtCommand {
+protected:
+    void SetUp() override {
+        QvtCommand::SetUp();
+        std::string error;
+        ASSERT_TRUE(drive_.Start(QVT_SIM_PROGRAM, Words(kDrive), line_, error)) << error;
+    }
+    std::string File(const char* name) const { return (work_.Path() / name).string(); }
+    std::string Golden(const char* name) const {
+        return testsupport::ReadFileBytes(std::filesystem::path(QVT_GOLDEN_DIR) / name);
+    }
+
+    testsupport::SimProcess drive_;
+    std::string line_;
+};
+
+TEST_F(QvtParameterSet, RestorePutsAChangedDriveBackToItsDump) {
+    Finished run = Qvt({"-p", line_, "dump", "-o", File("before.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    // The drive on a line of its own gives the set of the golden drive that qvt starts itself.
+    const std::string before = testsupport::ReadFileBytes(File("before.json"));
+    EXPECT_EQ(MaskTimes(before), Golden("dump.txt"));
+
+    // A change for each step of the restore: whole registers (1104 and 1018 hold the bit fields 3110 to
+    // 3116 and 3130 to 3136), an indexed value, the fields of entries 0 and 11, and the selection.
+    run = Qvt({"-p", line_, "write", "1020=1", "1104=0", "1018=1", "1130=7", "2000=12345", "2001=3", "4106=2",
+               "1026=3"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    // A dry run twice: the second sees the same differences, so the first wrote nothing; and the only
+    // frames of the kind that write are the entry selects that reading the entries takes.
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string trace = File(pass == 0 ? "dry-run-1.trace" : "dry-run-2.trace");
+        run = Qvt({"-p", line_, "--trace=" + trace, "restore", File("before.json"), "--dry-run"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, Golden("restore_dry_run.txt")) << "pass " << pass;
+        const auto frames = SentFrames(trace);
+        EXPECT_GT(frames.size(), 20u);
+        for (const auto& frame : frames)
+            EXPECT_FALSE(Writes(frame)) << "a dry run sent a write frame, command " << frame[0];
+    }
+
+    run = Qvt({"-p", line_, "restore", File("before.json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("restore.txt"));
+
+    // A second dump finds what the first did, the selection included.
+    run = Qvt({"-p", line_, "dump", "-o", File("after.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(MaskTimes(testsupport::ReadFileBytes(File("after.json"))), MaskTimes(before));
+    run = Qvt({"-p", line_, "restore", File("before.json"), "--csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "number,in the drive,in the file,restored\n");
+}
+
+TEST_F(QvtParameterSet, ASetThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
+    const std::string golden = Golden("dump.txt");
+    const auto changed = [&golden](const std::string& from, const std::string& to) {
+        std::string text = golden;
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string line1020 = R"(    {"number":1020,"kind":"word","value":5140,"writable":true},)";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"not JSON", "{\"format\": \"qvt-parameter-set\",", "not JSON: "},
+        {"another format", changed("qvt-parameter-set", "some-other-set"),
+         "not a parameter set: its format is 'some-other-set', not 'qvt-parameter-set'"},
+        {"a later version", changed("\"version\": 1", "\"version\": 2"),
+         "version 2 of the parameter-set format; this qvt reads version 1"},
+        {"no variant", changed("\"variant\":\"QVT9\",", ""),
+         "the parameter set does not name the drive's variant"},
+        {"a number no read answers", changed("\"number\":1020,", "\"number\":1128,"),
+         "1128 is not a readable parameter number"},
+        {"a number twice", changed(line1020, line1020 + "\n" + line1020), "1020 is in the file twice"},
+        {"a value too wide for a word", changed("\"value\":5140,", "\"value\":70000,"),
+         "1020: 70000 is no value of a word"},
+        {"a negative value", changed("\"value\":5140,", "\"value\":-1,"), "1020: -1 is no value of a word"},
+        {"the wrong kind", changed(R"({"number":2000,"kind":"dword")", R"({"number":2000,"kind":"word")"),
+         "2000: a read of 2000 gives a dword, the file says 'word'"},
+        {"a command marked writable",
+         changed(R"({"number":1114,"kind":"word","value":0,"writable":false)",
+                 R"({"number":1114,"kind":"word","value":0,"writable":true)"),
+         "1114 is marked writable, but restore never writes it (the acknowledge command: 1 clears the "
+         "drive's "
+         "condition)"},
+        {"a view marked writable",
+         changed(R"({"number":3110,"kind":"word","value":0,"writable":false)",
+                 R"({"number":3110,"kind":"word","value":0,"writable":true)"),
+         "3110 is marked writable, but restore never writes it (a field of register 104: restored with "
+         "1104)"},
+        {"a read-only number marked writable",
+         changed(R"({"number":3150,"kind":"dword","value":173041,"writable":false})",
+                 R"({"number":3150,"kind":"dword","value":173041,"writable":true})"),
+         "3150 is marked writable, but restore never writes it (it is read only)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.text, golden) << "the case changes nothing";
+        std::ofstream(File("set.json"), std::ios::binary) << c.text;
+        const std::string trace = File("refused.trace");
+        const Finished run = Qvt({"-p", line_, "--trace=" + trace, "restore", File("set.json")});
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_EQ(run.err.rfind("qvt: restore " + File("set.json") + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; nothing was sent\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(trace)) << "the line was opened";
+    }
+}
+
+TEST_F(QvtParameterSet, ASetOfAnotherVariantIsWrittenOnlyWhenForced) {
+    std::string text = Golden("dump.txt");
+    const std::string variant = "\"variant\":\"QVT9\"";
+    text.replace(text.find(variant), variant.size(), "\"variant\":\"QVT5\"");
+    // 1020 differs, so a forced restore has something to write.
+    const std::string value = "{\"number\":1020,\"kind\":\"word\",\"value\":5140,";
+    text.replace(text.find(value), value.size(), "{\"number\":1020,\"kind\":\"word\",\"value\":77,");
+    std::ofstream(File("qvt5.json"), std::ios::binary) << text;
+
+    const std::string trace = File("variant.trace");
+    Finished run = Qvt({"-p", line_, "--trace=" + trace, "restore", File("qvt5.json")});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(run.err,
+              "qvt: restore " + File("qvt5.json") +
+                  ": the set is of a QVT5 drive, this drive is a QVT9; nothing was written (--force writes "
+                  "it all the same)\n");
+    for (const auto& frame : SentFrames(trace))
+        EXPECT_LT(frame[0], 0x80) << "a frame of a write went out, command " << frame[0];
+
+    run = Qvt({"-p", line_, "restore", File("qvt5.json"), "--force", "--csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("writing the set of a QVT5 drive to a QVT9 (--force)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "number,in the drive,in the file,restored\n1020,5140,77,\"written, read back\"\n");
+    run = Qvt({"-p", line_, "read", "1020", "1026", "--csv"});
+    EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1020,word,77,0x004D,\n1026,word,0,0x0000,\n");
+}
+
+TEST_F(QvtParameterSet, WatchStopsAtCtrlCBetweenPolls) {
+    const Finished run =
+        RunQvt({"-p", line_, "watch", "1000", "1005", "--interval", "50", "--json"}, work_.Path(), 600);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    std::istringstream lines(run.out);
+    int polls = 0;
+    for (std::string line; std::getline(lines, line); ++polls)
+        EXPECT_EQ(MaskTimes(line), R"({"time":"TIME","values":{"1000":0,"1005":1285}})");
+    EXPECT_GE(polls, 3);
+    EXPECT_LT(polls, 100);
+}
+
+TEST_F(QvtCommand, ConfigAsksOnTheTerminalAndPrintsTheConfString) {
+    testsupport::ScopedEnv terminal("QVT_UI", "terminal");
+    const struct {
+        const char* name;
+        const char* answers;
+        const char* printed;
+    } cases[] = {
+        {"COM5 and 2500 ms, accepted", "5\n2500\ny\n", "conf string  Qvt:2500#COM:5,9600,E,8,1\n"},
+        {"declined: as the line was opened", "COM2\n300\nn\n", "conf string  Qvt:1000#COM:8,9600,E,8,1\n"},
+        {"no answers: cancelled", "", "conf string  Qvt:1000#COM:8,9600,E,8,1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answers = (work_.Path() / "answers").string();
+        std::ofstream(answers, std::ios::binary) << c.answers;
+        const Finished run = RunQvt({"-p", "sim", "config"}, work_.Path(), -1, answers);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.printed);
+        EXPECT_NE(run.err.find("Qvt config\n  1 COM1\n"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Port [COM8]: "), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

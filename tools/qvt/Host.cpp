@@ -1,6 +1,8 @@
 #include "tools/qvt/Host.h"
 
 #include "platform/Environment.h"
+#include "tools/qvt/DumpRestore.h"
+#include "tools/qvt/Watch.h"
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,8 @@ constexpr int kDemoRegister = 1020;
 constexpr int kDemoValue = 0x1234;
 using Result = qvtdevice::Outcome;
 
+} // namespace
+
 int ExitFor(const Outcome& outcome) {
     switch (outcome.outcome) {
     case Result::Success:
@@ -49,7 +53,7 @@ int ExitFor(const Outcome& outcome) {
 }
 
 // The drive's outcomes by their number and catalogue text; the library's own by their text alone.
-bool IsDriveOutcome(const Outcome& outcome) {
+static bool IsDriveOutcome(const Outcome& outcome) {
     return outcome.outcome == Result::Refused || outcome.outcome == Result::CheckError ||
            outcome.outcome == Result::NoReply;
 }
@@ -59,6 +63,8 @@ std::string OutcomeText(const Outcome& outcome) {
     return "outcome " + std::to_string(static_cast<int>(outcome.outcome)) + ": " +
            (outcome.text.empty() ? std::string("(no text in the catalogue)") : outcome.text);
 }
+
+namespace {
 
 Json OutcomeJson(const Outcome& outcome) {
     return Json{{"code", static_cast<int>(outcome.outcome)}, {"text", outcome.text}};
@@ -422,6 +428,27 @@ int Host::Demo() {
     if (Interrupted()) return kExitInterrupted;
     std::printf("\n%s\n", failures == 0 ? "Tour complete." : "Tour complete, with failures.");
     return failures == 0 ? kExitSuccess : kExitRefused;
+}
+
+int Host::Dump(const std::string& file) {
+    return DumpParameters(*link_, file);
+}
+
+int Host::Restore(const ParameterSet& set, const RestoreOptions& restore) {
+    return RestoreParameters(*link_, set, restore, options_.format);
+}
+
+int Host::Watch(const std::vector<int>& numbers, const WatchOptions& watch) {
+    return WatchNumbers(*link_, numbers, watch, options_.format);
+}
+
+int Host::Config() {
+    const auto configured = link_->Configure();
+    if (!configured.ok()) return Fail("config", configured.status);
+    Record record;
+    record.Add("conf string", configured.value, configured.value);
+    Print(record);
+    return kExitSuccess;
 }
 
 int ListPorts(Format format) {

@@ -39,6 +39,15 @@ struct GlobalOptions {
 void WatchInterrupts();
 bool Interrupted();
 
+// qvt's exit code for an outcome, and its words for it: "outcome 1: " and the catalogue's text for the
+// drive's outcomes, the library's own text for the others.
+int ExitFor(const Outcome& outcome);
+std::string OutcomeText(const Outcome& outcome);
+
+struct ParameterSet;
+struct RestoreOptions;
+struct WatchOptions;
+
 class Host {
 public:
     explicit Host(GlobalOptions options) : options_(std::move(options)) {}
@@ -54,6 +63,10 @@ public:
     int Status();
     int History();
     int Demo();
+    int Dump(const std::string& file); // empty: stdout
+    int Restore(const ParameterSet& set, const RestoreOptions& restore);
+    int Watch(const std::vector<int>& numbers, const WatchOptions& watch);
+    int Config();
 
 private:
     int Fail(const std::string& operation, const Outcome& outcome);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace qvt {
 
@@ -25,6 +26,16 @@ std::string JsonKey(std::string name) {
 
 std::string Hex(std::uint32_t value, int digits) {
     return fmt::format("0x{:0{}X}", value, digits);
+}
+
+std::string UtcTimestamp(std::chrono::system_clock::time_point when) {
+    const auto sinceEpoch = when.time_since_epoch();
+    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const long long millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+    const std::tm* utc = std::gmtime(&seconds); // qvt is single-threaded where it asks the time
+    if (utc == nullptr) return {};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc->tm_year + 1900, utc->tm_mon + 1,
+                       utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec, millis);
 }
 
 void Table::AddColumn(std::string name, bool rightAligned) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,7 @@ std::string JsonKey(std::string name);
 // Prints the table in the form.
 void Print(const Table& table, Format format);
 std::string Hex(std::uint32_t value, int digits);
+// ISO 8601 in UTC to the millisecond, as the frame trace writes it: "2026-12-24T11:55:11.123Z".
+std::string UtcTimestamp(std::chrono::system_clock::time_point when);
 
 } // namespace qvt

@@ -1,7 +1,9 @@
 // qvt: a drive on the command line, through the automation object QvtDevice.Qvt.1 exactly as any host
 // drives it. See `qvt --help`.
+#include "tools/qvt/DumpRestore.h"
 #include "tools/qvt/Host.h"
 #include "tools/qvt/Register.h"
+#include "tools/qvt/Watch.h"
 
 #include <CLI/CLI.hpp>
 #ifdef QVT_SERVE
@@ -83,6 +85,24 @@ int main(int argc, char** argv) {
     CLI::App* sim = app.add_subcommand("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
     sim->prefix_command();
     CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
+    CLI::App* dump = app.add_subcommand("dump", "every readable parameter into a parameter-set file (JSON)");
+    std::string dumpFile;
+    dump->add_option("-o,--output", dumpFile, "the file to write (default stdout)");
+    CLI::App* restore =
+        app.add_subcommand("restore", "write a parameter-set file back: the values that differ");
+    RestoreOptions restoreOptions;
+    restore->add_option("file", restoreOptions.file, "a file qvt dump wrote")->required();
+    restore->add_flag("--dry-run", restoreOptions.dryRun, "print the differences, write nothing");
+    restore->add_flag("--force", restoreOptions.force, "write a set of another drive variant");
+    CLI::App* watch = app.add_subcommand("watch", "poll parameters: watch 1005 3150 --interval 500");
+    std::vector<std::string> watchItems;
+    WatchOptions watchOptions;
+    watch->add_option("numbers", watchItems, "numbers and ranges")->required();
+    watch->add_option("--interval", watchOptions.intervalMs, "milliseconds from poll to poll (default 1000)")
+        ->check(CLI::Range(1, 86400000));
+    watch->add_option("--count", watchOptions.count, "stop after K polls (default: at Ctrl-C)")
+        ->check(CLI::PositiveNumber);
+    CLI::App* config = app.add_subcommand("config", "the object's Config dialog, then its ConfString");
     CLI::App* registration =
         app.add_subcommand("register", "register the installed modules (Linux: in the user's registry file)");
     std::function<int()> serve; // set when the command line chose serve
@@ -131,6 +151,19 @@ int main(int argc, char** argv) {
             assignments.push_back(assignment);
         }
     }
+    if (watch->parsed()) {
+        for (const std::string& item : watchItems)
+            if (!ParseNumbers(item, numbers, why)) {
+                std::fprintf(stderr, "qvt: watch: %s\n", why.c_str());
+                return kExitUsage;
+            }
+    }
+    ParameterSet restoreSet;
+    if (restore->parsed() && !LoadParameterSet(restoreOptions.file, restoreSet, why)) {
+        std::fprintf(stderr, "qvt: restore %s: %s; nothing was sent\n", restoreOptions.file.c_str(),
+                     why.c_str());
+        return kExitUsage;
+    }
 
     WatchInterrupts();
     int result = kExitSuccess;
@@ -144,6 +177,10 @@ int main(int argc, char** argv) {
             if (status->parsed()) result = host.Status();
             if (history->parsed()) result = host.History();
             if (demo->parsed()) result = host.Demo();
+            if (dump->parsed()) result = host.Dump(dumpFile);
+            if (restore->parsed()) result = host.Restore(restoreSet, restoreOptions);
+            if (watch->parsed()) result = host.Watch(numbers, watchOptions);
+            if (config->parsed()) result = host.Config();
         }
     }
     std::fflush(stdout);

@@ -1,0 +1,264 @@
+#include "tools/qvt/DumpRestore.h"
+
+#include "tools/qvt/Host.h"
+#include "tools/qvt/ParameterSpace.h"
+#include "tools/qvt/System.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+namespace qvt {
+
+namespace {
+
+using qvtdevice::ValueKind;
+
+// The index register: the entry select of every indexed value and entry field writes it.
+constexpr int kIndexNumber = 1026;
+
+// A drive that no longer answers, or a line in doubt: going on would only pile up timeouts.
+bool LineInDoubt(const Outcome& outcome) {
+    return outcome.outcome == qvtdevice::Outcome::NoReply ||
+           outcome.outcome == qvtdevice::Outcome::CheckError ||
+           outcome.outcome == qvtdevice::Outcome::NotOpened;
+}
+
+int Report(const std::string& operation, const Outcome& outcome) {
+    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), OutcomeText(outcome).c_str());
+    return ExitFor(outcome);
+}
+
+// Puts the index register to value, after the reads and writes that moved it.
+Outcome PutSelection(qvtdevice::Drive& drive, std::uint32_t value) {
+    return drive.Write(kIndexNumber, value, ValueKind::Word, true);
+}
+
+class DumpProgress {
+public:
+    explicit DumpProgress(int total) : shown_(IsTerminal(2)), total_(total) {}
+    void Step(int done) {
+        if (shown_ && (done % 16 == 0 || done == total_))
+            std::fprintf(stderr, "\rdump: %d of %d numbers", done, total_);
+    }
+    void Finish(int done) {
+        if (!shown_) return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::fprintf(stderr, "\rdump: %d numbers in %.1f s%20s\n", done, seconds, "");
+    }
+
+private:
+    bool shown_;
+    int total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
+bool LoadParameterSet(const std::string& file, ParameterSet& set, std::string& why) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return why = std::string("cannot read it: ") + std::strerror(errno), false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseParameterSet(text.str(), set, why);
+}
+
+int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
+    // The file is opened first: a path that cannot be written costs no exchange.
+    std::FILE* out = stdout;
+    if (!file.empty()) {
+        out = std::fopen(file.c_str(), "wb");
+        if (out == nullptr) {
+            std::fprintf(stderr, "qvt: dump: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
+            return kExitUsage;
+        }
+    }
+    const auto closeOut = [&] {
+        if (out != stdout) std::fclose(out);
+    };
+
+    ParameterSet set;
+    const auto ident = drive.Ident();
+    if (!ident.ok()) {
+        closeOut();
+        return Report("dump: ident", ident.status);
+    }
+    set.drive = ident.value;
+    set.time = UtcTimestamp(std::chrono::system_clock::now());
+
+    const std::vector<SpaceNumber>& numbers = ReadableNumbers();
+    DumpProgress progress(static_cast<int>(numbers.size()));
+    int status = kExitSuccess;
+    std::optional<std::uint32_t> selection; // the index register as the dump found it
+    for (const SpaceNumber& number : numbers) {
+        if (Interrupted()) {
+            status = kExitInterrupted;
+            break;
+        }
+        SetParameter parameter;
+        parameter.number = number.number;
+        auto read = drive.Read(number.number);
+        if (read.ok()) {
+            parameter.read = true;
+            parameter.value = read.value;
+            parameter.writable = number.step != RestoreStep::None;
+            if (number.number == kIndexNumber) selection = read.value.bits;
+        } else if (LineInDoubt(read.status)) {
+            status = Report("dump: read " + std::to_string(number.number), read.status);
+            break;
+        } else {
+            parameter.outcome = read.status;
+        }
+        set.parameters.push_back(std::move(parameter));
+        progress.Step(static_cast<int>(set.parameters.size()));
+    }
+    progress.Finish(static_cast<int>(set.parameters.size()));
+    if (selection && status != kExitNoReply && status != kExitCheckByte) {
+        const Outcome put = PutSelection(drive, *selection);
+        if (!put.ok()) {
+            const int failed =
+                Report("dump: put the index register 1026 back to " + std::to_string(*selection), put);
+            if (status == kExitSuccess) status = failed;
+        }
+    }
+    if (status != kExitSuccess)
+        std::fprintf(stderr, "qvt: dump: stopped after %zu of %zu numbers; the set holds those\n",
+                     set.parameters.size(), numbers.size());
+
+    const std::string text = ToJsonText(set);
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+    closeOut();
+    if (!written) {
+        std::fprintf(stderr, "qvt: dump: cannot write %s\n", file.empty() ? "the output" : file.c_str());
+        if (status == kExitSuccess) status = kExitRefused;
+    }
+    return status;
+}
+
+int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const RestoreOptions& options,
+                      Format format) {
+    const auto ident = drive.Ident();
+    if (!ident.ok()) return Report("restore: ident", ident.status);
+    if (ident.value.variant != set.drive.variant) {
+        if (!options.force) {
+            std::fprintf(stderr,
+                         "qvt: restore %s: the set is of a %s drive, this drive is a %s; nothing was written "
+                         "(--force writes it all the same)\n",
+                         options.file.c_str(), set.drive.variant.c_str(), ident.value.variant.c_str());
+            return kExitUsage;
+        }
+        std::fprintf(stderr, "qvt: restore %s: writing the set of a %s drive to a %s (--force)\n",
+                     options.file.c_str(), set.drive.variant.c_str(), ident.value.variant.c_str());
+    }
+
+    // Before anything moves it: the selection the drive has, to compare and to put back.
+    const auto before = drive.Read(kIndexNumber, ValueKind::Word);
+    if (!before.ok() && LineInDoubt(before.status)) return Report("restore: read 1026", before.status);
+
+    std::map<int, const SetParameter*> wanted;
+    for (const SetParameter& parameter : set.parameters)
+        if (parameter.writable && parameter.read) wanted[parameter.number] = &parameter;
+
+    // What the drive holds now, read in ascending order as the dump read it.
+    struct Difference {
+        std::optional<qvtdevice::Value> inDrive; // none: the read failed
+        std::string why;                         // then
+    };
+    std::map<int, Difference> differences;
+    int status = kExitSuccess;
+    for (const auto& [number, parameter] : wanted) {
+        if (Interrupted()) return kExitInterrupted;
+        const auto held = number == kIndexNumber ? before : drive.Read(number, parameter->value.kind);
+        if (held.ok() && held.value.bits == parameter->value.bits) continue;
+        if (!held.ok() && LineInDoubt(held.status))
+            return Report("restore: read " + std::to_string(number), held.status);
+        differences[number] =
+            held.ok() ? Difference{held.value, {}} : Difference{{}, OutcomeText(held.status)};
+    }
+
+    Table table;
+    table.AddColumn("number", true);
+    table.AddColumn("in the drive", true);
+    table.AddColumn("in the file", true);
+    if (!options.dryRun) table.AddColumn("restored");
+    std::vector<int> numbers;
+    for (const auto& entry : differences)
+        numbers.push_back(entry.first);
+    // The reads above moved the selection: the index register is written in every case, as the last.
+    const bool selectionInSet = wanted.count(kIndexNumber) != 0;
+    if (!options.dryRun && selectionInSet && differences.count(kIndexNumber) == 0)
+        numbers.push_back(kIndexNumber);
+    int written = 0, failed = 0;
+    bool stopped = false;
+    for (int number : RestoreOrder(numbers)) {
+        const SetParameter& parameter = *wanted[number];
+        const auto difference = differences.find(number);
+        std::vector<Cell> row;
+        if (difference != differences.end()) {
+            const std::optional<qvtdevice::Value>& inDrive = difference->second.inDrive;
+            row = {{std::to_string(number), number},
+                   inDrive ? Cell{ValueText(*inDrive), inDrive->bits} : Cell{difference->second.why, Json()},
+                   {ValueText(parameter.value), parameter.value.bits}};
+        }
+        if (options.dryRun) {
+            table.AddRow(std::move(row));
+            continue;
+        }
+        if (stopped || Interrupted()) {
+            if (!row.empty()) table.AddRow(std::move(row));
+            stopped = true;
+            continue;
+        }
+        const Outcome outcome = drive.Write(number, parameter.value.bits, parameter.value.kind, true);
+        if (!outcome.ok()) {
+            const int exit = Report(
+                "restore: write " + std::to_string(number) + "=" + ValueText(parameter.value), outcome);
+            if (status == kExitSuccess) status = exit;
+            stopped = LineInDoubt(outcome);
+        }
+        if (row.empty()) continue; // the selection put back, not a difference
+        ++(outcome.ok() ? written : failed);
+        row.resize(4);
+        row[3] = outcome.ok() ? Cell{"written, read back", "written"}
+                              : Cell{OutcomeText(outcome), OutcomeText(outcome)};
+        table.AddRow(std::move(row));
+    }
+    if (options.dryRun || !selectionInSet) {
+        // Only our own reads moved it: back to where it was.
+        if (before.ok() && !stopped) {
+            const Outcome put = PutSelection(drive, before.value.bits);
+            if (!put.ok()) {
+                const int exit = Report(
+                    "restore: put the index register 1026 back to " + std::to_string(before.value.bits), put);
+                if (status == kExitSuccess) status = exit;
+            }
+        }
+    }
+    if (Interrupted() && status == kExitSuccess) status = kExitInterrupted;
+
+    if (format != Format::Text) {
+        Print(table, format);
+        return status;
+    }
+    if (differences.empty()) {
+        std::printf("the drive holds every writable value of the set; nothing to write\n");
+        return status;
+    }
+    std::fputs(table.ToText().c_str(), stdout);
+    const std::size_t count = differences.size();
+    if (options.dryRun)
+        std::printf("%zu difference%s; nothing was written (--dry-run)\n", count, count == 1 ? "" : "s");
+    else
+        std::printf("%zu difference%s: %d written and read back, %d failed\n", count, count == 1 ? "" : "s",
+                    written, failed);
+    return status;
+}
+
+} // namespace qvt
