@@ -12,7 +12,7 @@ inline constexpr IID IID_IPortFrames = {
     0x1037E57F, 0xFA5A, 0x44DB, {0xB0, 0xA9, 0x97, 0x14, 0xD7, 0x9E, 0x0F, 0x20}};
 
 // Bytes arrived but no single frame can be told from them (noise, a torn frame, replies out of step).
-inline constexpr HRESULT PORT_E_GARBLED = static_cast<HRESULT>(0x80040608);
+inline constexpr HRESULT PORT_E_GARBLED = static_cast<HRESULT>(0x80040610);
 
 struct IPortFrames : public IUnknown {
     // The reply frame of count bytes to the request just sent, within timeout milliseconds. S_OK: the

@@ -31,12 +31,15 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     if (suspect_) return ReceiveAlone(frame, count, start, deadline);
 
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
-    // that the line is out of step.
+    // that the line is out of step. The first wait needs no reading of the clock: the line tells when the
+    // bytes came.
     int reads = 0;
     std::size_t firstRead = 0;
     Clock::time_point firstAt{};
-    while (kept_ < count) {
-        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline);
+    Clock::time_point end{};
+    for (;;) {
+        const long got = reads == 0 ? line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end)
+                                    : line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline);
         if (got < 0) {
             suspect_ = true;
             return Result::LineFailed;
@@ -51,12 +54,13 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
             return Result::NoFrame;
         }
         kept_ += static_cast<std::size_t>(got);
-        if (++reads == 1 && kept_ < count) {
+        if (++reads > 1) end = Clock::now();
+        if (kept_ >= count) break;
+        if (reads == 1) {
             firstRead = kept_;
-            firstAt = Clock::now();
+            firstAt = end;
         }
     }
-    Clock::time_point end = Clock::now();
     if (kept_ == count && reads > 1) {
         // The bytes came one at a time, so a burst right behind the frame (the rest of a reply that noise
         // pushed back) has not shown yet: its next byte would come one character time after the last, and a
@@ -103,10 +107,15 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
     Clock::time_point lastAt{};
     for (;;) {
         // Until a first byte comes the deadline counts; after that, the silence that ends what is arriving
-        // (late replies with ours behind them may still be coming in at the deadline).
+        // (late replies with ours behind them may still be coming in at the deadline). While a request is
+        // unanswered, fewer frames than are owed may be its late reply with ours still to come behind it,
+        // however long the drive takes over ours: the drive answers in order. What comes is awaited until
+        // the deadline, so that a late reply arriving at our usual time is never taken for ours when ours
+        // follows it within our timeout.
+        const bool owed = unanswered_ > 0 && received_ < count * (unanswered_ + 1);
         const Clock::time_point quietAt = std::min(lastAt + timing_.quiet, giveUp);
         const Clock::time_point until =
-            received_ == 0 ? deadline : (received_ < count ? std::max(deadline, quietAt) : quietAt);
+            received_ == 0 ? deadline : (received_ < count || owed ? std::max(deadline, quietAt) : quietAt);
         if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
         const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
         if (got < 0) return Result::LineFailed;
@@ -123,6 +132,7 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
         }
         const Clock::time_point now = Clock::now();
         if (received_ > 0 && received_ < count && now < quietAt) continue;
+        if (owed && now < deadline) continue;
         if (received_ < count) {
             unanswered_ = received_ == 0 ? unanswered_ + 1 : 0;
             std::memcpy(frame, scratch_, kept_);

@@ -39,8 +39,21 @@ public:
     // many bytes were stored (1 to capacity; a system may wait for more before returning), 0 when the
     // deadline passed with none, -1 when the line itself failed.
     virtual long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) = 0;
+    // The first bytes of the reply to a request just sent, read as ReadSome does, but waited for before
+    // anything is read: nothing of the reply can be there yet. now is the caller's last reading of the clock,
+    // which the wait runs from; came receives the time the bytes had come, so that the caller need not read
+    // the clock again.
+    virtual long AwaitReply(std::uint8_t* buffer, std::size_t capacity, Clock::time_point now,
+                            Clock::time_point deadline, Clock::time_point& came) {
+        static_cast<void>(now);
+        const long got = ReadSome(buffer, capacity, deadline);
+        came = Clock::now();
+        return got;
+    }
     // Throws away whatever has been received and not read, and what is still waiting to be sent.
     virtual void DiscardPending() = 0;
+    // Whether received bytes wait to be read; true also when the line cannot tell.
+    virtual bool InputWaiting() { return true; }
 };
 
 } // namespace portservice

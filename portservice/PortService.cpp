@@ -15,7 +15,7 @@
 namespace portservice {
 
 PortService::PortService() {
-    ServerLifetime::Acquire();
+    ServerLifetime::Add();
 }
 
 PortService::~PortService() {
@@ -83,34 +83,43 @@ HRESULT OpenResult(OpenFailure failure) {
         return PortService::kBadSettings;
     case OpenFailure::Connect:
         return PortService::kConnectFailed;
+    case OpenFailure::AccessDenied:
+        return PortService::kAccessDenied;
     case OpenFailure::None:
         break;
     }
     return PortService::kCannotOpen;
 }
 
-// What the host is told: "COM3 -> /dev/ttyUSB0: no such device", "COM5 -> tcp://host:4001: connection
-// refused or no answer".
-std::string OpenFailureText(int port, const Endpoint& endpoint, OpenFailure failure) {
-    std::string where = "COM" + std::to_string(port) + " -> ";
-    where += endpoint.kind == Endpoint::Kind::Tcp
-                 ? "tcp://" + endpoint.host + ":" + std::to_string(endpoint.tcpPort)
-                 : endpoint.device;
+// The port and where it leads: "COM3 -> /dev/ttyUSB0", "COM5 -> tcp://host:4001".
+std::string LineName(int port, const Endpoint& endpoint) {
+    return "COM" + std::to_string(port) + " -> " +
+           (endpoint.kind == Endpoint::Kind::Tcp
+                ? "tcp://" + endpoint.host + ":" + std::to_string(endpoint.tcpPort)
+                : endpoint.device);
+}
+
+// What follows the line's name when it did not open: the host is told "COM3 -> /dev/ttyUSB0: no such
+// device".
+std::string FailureReason(OpenFailure failure) {
     switch (failure) {
     case OpenFailure::NotFound:
-        return where + ": no such device";
+        return ": no such device";
     case OpenFailure::InUse:
-        return where + ": the line is held by another program";
+        return ": the line is held by another program";
     case OpenFailure::NotALine:
-        return where + ": not a serial line";
+        return ": not a serial line";
     case OpenFailure::Settings:
-        return where + ": the line does not take 9600 8E1";
+        return ": the line does not take 9600 8E1";
     case OpenFailure::Connect:
-        return where + ": connection refused or no answer";
+        return ": connection refused or no answer";
+    case OpenFailure::AccessDenied:
+        return ": permission denied: the user needs access to the device (on Linux the group that owns it, "
+               "often dialout)";
     case OpenFailure::None:
         break;
     }
-    return where + ": the line could not be opened";
+    return ": the line could not be opened";
 }
 
 HRESULT Failing(HRESULT result, const std::string& why) {
@@ -121,26 +130,35 @@ HRESULT Failing(HRESULT result, const std::string& why) {
 } // namespace
 
 HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     CloseLine();
+    // The trace is started before the attempt, so that it records why an open failed.
+    trace_.StartFromEnvironment();
+    const auto refuse = [this](HRESULT result, const std::string& why) {
+        trace_.OpenFailed(why);
+        trace_.Stop();
+        return Failing(result, why);
+    };
     try {
-        if (lineText == nullptr) return Failing(kBadLineDefinition, "no line definition");
+        if (lineText == nullptr) return refuse(kBadLineDefinition, "no line definition");
         const std::string definition = platform::WideToAnsi(platform::FromOleText(lineText));
         const auto port = LineDefinition::ParsePort(definition);
-        if (!port) return Failing(kBadLineDefinition, "not a line definition: " + definition);
+        if (!port) return refuse(kBadLineDefinition, "not a line definition: " + definition);
         const std::string endpointText = PortMap::EndpointTextFor(*port);
         const auto endpoint = Endpoint::Parse(endpointText);
         if (!endpoint)
-            return Failing(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
-                                             ": not a device or tcp://host:port");
+            return refuse(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
+                                            ": not a device or tcp://host:port");
 
         OpenFailure failure = OpenFailure::None;
         line_ = OpenEndpoint(*endpoint, failure, kConnectTimeout);
-        if (!line_) return Failing(OpenResult(failure), OpenFailureText(*port, *endpoint, failure));
+        const std::string name = LineName(*port, *endpoint);
+        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
-        trace_.StartFromEnvironment();
+        // A raw TCP serial server sets its own line; a device was asked for the drive's format.
+        trace_.Opened(name, endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1");
         return S_OK;
     } catch (...) {
         // Only the texts above allocate.
@@ -150,7 +168,7 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Close() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     CloseLine();
     return S_OK;
 }
@@ -176,7 +194,14 @@ HRESULT PortService::Usable(bool reconnect) {
     } catch (...) {
         line_.reset();
     }
-    if (!line_) return kLineFailed;
+    if (!line_) {
+        try {
+            trace_.ReconnectFailed(FailureReason(failure));
+        } catch (...) {
+            // No memory for the trace's text: the failure is still returned.
+        }
+        return kLineFailed;
+    }
     lineLost_ = false;
     frames_.Attach(line_.get());
     trace_.Reconnected();
@@ -190,22 +215,30 @@ void PortService::CloseLine() {
     line_.reset();
     endpoint_.reset();
     lineLost_ = false;
+    settled_.store(false, std::memory_order_release);
     key_.clear();
+    trace_.Closed();
     trace_.Stop();
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
+    // The last exchange ended with its frame and nothing owed, so only bytes that came since (noise, never
+    // a reply) can be waiting; nothing that came before this operation may be taken for its reply, so they
+    // are thrown away when there are any. Asking costs the line what a purge would, and is all there is to
+    // do when nothing came.
+    if (settled_.load(std::memory_order_acquire) && line_ && !line_->InputWaiting()) return S_OK;
     if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     // After a failure the rest of a broken reply may still be arriving: it must not be left to start the
     // next one.
     frames_.PrepareForRequest();
     line_->DiscardPending();
+    trace_.Reset();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Lock() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     if (!endpoint_) return kNotOpen;
     try {
         if (!LineLocks::Acquire(key_, this)) return kLineInUse;
@@ -217,15 +250,17 @@ HRESULT STDMETHODCALLTYPE PortService::Lock() {
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Unlock() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     if (locked_) LineLocks::Release(key_, this);
     locked_ = false;
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG timeout) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     lastTimeout_ = std::chrono::milliseconds(timeout);
+    // Plain bytes may leave more of a reply behind them.
+    settled_.store(false, std::memory_order_release);
     if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
@@ -246,16 +281,20 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
 }
 
 HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
     lastTimeout_ = std::chrono::milliseconds(timeout);
-    if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
+    if (!Ready())
+        if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
     const FrameReceiver::Result result = frames_.Receive(buffer, count, std::chrono::milliseconds(timeout));
     switch (result) {
     case FrameReceiver::Result::Frame:
-        trace_.Get(buffer, count, count);
+        // The drive has answered every request it heard: until the next request, only noise could come. A
+        // traced line keeps its reset before each operation, so that the trace shows where each begins.
+        settled_.store(!trace_.IsOn(), std::memory_order_release);
+        if (trace_.IsOn()) trace_.Get(buffer, count, count);
         return S_OK;
     case FrameReceiver::Result::Garbled:
         trace_.Garbled(buffer, count, frames_.Received());
@@ -272,7 +311,8 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
 }
 
 HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<ServiceLock> guard(mutex_);
+    settled_.store(false, std::memory_order_release);
     if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     frames_.Reject();
     trace_.Rejected();
@@ -280,12 +320,15 @@ HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
+    std::lock_guard<ServiceLock> guard(mutex_);
+    // A reply is owed from here on.
+    settled_.store(false, std::memory_order_release);
+    if (!Ready())
+        if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     const bool sent = line_->WriteAll(buffer, length);
-    trace_.Put(buffer, length, sent);
+    if (trace_.IsOn()) trace_.Put(buffer, length, sent);
     if (sent) return S_OK;
     lineLost_ = true;
     return kLineFailed;

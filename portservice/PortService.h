@@ -3,7 +3,8 @@
 // (GetTypeInfoCount gives 0) and late-bound calls are not served (E_NOTIMPL); hosts call through the
 // function table.
 //
-// Each call takes the object's own mutex, so the object may be used from any thread ("Both").
+// Each call takes the object's own mutex at most once, so the object may be used from any thread ("Both");
+// a Reset with nothing to throw away takes none.
 //
 // It also serves IPortFrames: a caller that receives frames through it has the replies told from late
 // replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come.
@@ -16,6 +17,7 @@
 #include "portservice/FrameReceiver.h"
 #include "portservice/FrameTrace.h"
 #include "portservice/Line.h"
+#include "portservice/ServiceLock.h"
 #include "portservice/SystemLines.h"
 
 #include <atomic>
@@ -42,6 +44,7 @@ public:
     static constexpr HRESULT kNotALine = static_cast<HRESULT>(0x80040609);
     static constexpr HRESULT kBadSettings = static_cast<HRESULT>(0x8004060A);
     static constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x8004060B);
+    static constexpr HRESULT kAccessDenied = static_cast<HRESULT>(0x8004060C);
     // The source of the error information that a failed Open posts beside its result.
     static constexpr char16_t kErrorSource[] = u"QvtPortService.PortService";
 
@@ -87,16 +90,21 @@ private:
     // S_OK when the line can be used; a line that failed (its server gone, its device unplugged) is opened
     // again first when reconnect is set.
     HRESULT Usable(bool reconnect);
+    // The line is there and has not failed: Usable has nothing to do.
+    bool Ready() const { return line_ != nullptr && !lineLost_; }
     void CloseLine();
 
     std::atomic<ULONG> references_{1};
-    std::mutex mutex_;
+    ServiceLock mutex_;
     std::unique_ptr<Line> line_;
     std::optional<Endpoint> endpoint_; // present while the service is open, also when its line was lost
     bool lineLost_ = false;
     std::chrono::milliseconds lastTimeout_{kConnectTimeout};
     std::string key_; // the endpoint's key, for the lock table
     bool locked_ = false;
+    // The line is open and its last exchange ended with a frame taken and nothing owed: an operation's
+    // Reset has nothing to throw away. Read without the mutex.
+    std::atomic<bool> settled_{false};
     FrameReceiver frames_;
     FrameTrace trace_;
 };

@@ -11,7 +11,7 @@
 
 namespace portservice {
 
-enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, Connect };
+enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, Connect, AccessDenied };
 
 // /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
 std::string DefaultDeviceFor(int port);
@@ -19,7 +19,8 @@ std::string DefaultDeviceFor(int port);
 // Opens the device for this line alone, 9600 baud, even parity, 8 data bits, 1 stop bit, raw, no flow
 // control. A device that another process (or another line in this one) holds gives OpenFailure::InUse; a
 // device that does not keep those settings gives OpenFailure::Settings, except that a pseudo-terminal
-// may drop the parity (LineSettings.h).
+// may drop the parity (LineSettings.h). A device the user may not open gives OpenFailure::AccessDenied
+// where the system tells that apart from a held one (not on Windows, which says "access denied" for both).
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
 // A server that does not answer a connect within connectTimeout is taken to be absent.
 std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---- Calling conventions: Windows uses __stdcall on 32-bit; here there is one convention. ----
 #define STDMETHODCALLTYPE
@@ -104,11 +105,9 @@ using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
+// As the system's own: the 16 bytes compared at once (QueryInterface runs on every frame received).
 inline bool IsEqualGUID(REFGUID a, REFGUID b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
 inline bool operator==(REFGUID a, REFGUID b) {
     return IsEqualGUID(a, b);

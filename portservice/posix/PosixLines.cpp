@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,13 +26,17 @@ namespace portservice {
 
 namespace {
 
-// The time from now to the deadline for ppoll, to the microsecond: a wait for the silence behind a frame
-// is a character time or so, which whole milliseconds would more than double.
-timespec PollTimeout(Line::Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Line::Clock::now());
+// A wait for ppoll, to the nanosecond: a wait for the silence behind a frame is a character time or so,
+// which whole milliseconds would more than double.
+timespec Span(Line::Clock::duration wait) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(wait);
     const long long nanoseconds = std::clamp<long long>(left.count(), 0, 24LL * 3600 * 1'000'000'000);
     return timespec{static_cast<time_t>(nanoseconds / 1'000'000'000),
                     static_cast<long>(nanoseconds % 1'000'000'000)};
+}
+
+timespec PollTimeout(Line::Clock::time_point deadline) {
+    return Span(deadline - Line::Clock::now());
 }
 
 // Shared by both kinds: a non-blocking descriptor, waited on with poll.
@@ -82,6 +87,31 @@ public:
             // what may still be buffered, it is a failure.
             hungUp = ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
+    }
+
+    bool InputWaiting() override {
+        int waiting = 0;
+        return ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting > 0;
+    }
+
+    long AwaitReply(std::uint8_t* buffer, std::size_t capacity, Clock::time_point now,
+                    Clock::time_point deadline, Clock::time_point& came) override {
+        pollfd watched{fd_, POLLIN, 0};
+        timespec left = Span(deadline - now);
+        // The system call itself, not the C library's wrapper (which hides it), leaves in left what remained
+        // of the wait: when the bytes came, without reading the clock again.
+        const long ready = ::syscall(SYS_ppoll, &watched, 1, &left, nullptr, 0);
+        if (ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+            const ssize_t got = ::read(fd_, buffer, capacity);
+            if (got > 0) {
+                came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
+                return static_cast<long>(got);
+            }
+        }
+        // The deadline passed, a signal came, or the line failed or hung up: ReadSome tells which.
+        const long got = ReadSome(buffer, capacity, deadline);
+        came = Clock::now();
+        return got;
     }
 
 protected:
@@ -191,7 +221,9 @@ std::string DefaultDeviceFor(int port) {
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        failure = errno == EBUSY ? OpenFailure::InUse : OpenFailure::NotFound;
+        failure = errno == EBUSY                      ? OpenFailure::InUse
+                  : errno == EACCES || errno == EPERM ? OpenFailure::AccessDenied
+                                                      : OpenFailure::NotFound;
         return nullptr;
     }
     if (!::isatty(fd)) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +34,18 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
         text += item;
     }
     return text;
+}
+
+// The last stretch to a character's time is slept to that time on the clock itself, not for a span
+// worked out before the wait: each character keeps its place on the line's schedule. Stop signals wait
+// for the next ppoll.
+void SleepUntil(std::chrono::steady_clock::time_point due) {
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(sinceEpoch / 1'000'000'000),
+                      static_cast<long>(sinceEpoch % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 } // namespace
@@ -69,6 +83,9 @@ int SimServer::ServeTcp(TcpListener& listener) {
 }
 
 int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal) {
+    // The system lets a timer run late by 50 us by default, to gather wake-ups: a paced character would
+    // come late by that much, and the line run slow.
+    if (settings_.pace) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stopRequested) {
         pollfd watched[3];
         nfds_t count = 0;
@@ -89,11 +106,11 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
 
         timespec timeout{};
         timespec* wait = nullptr;
+        Clock::time_point due = Clock::time_point::max();
         if (!inbound_.empty() || !outbound_.empty()) {
-            Clock::time_point due = Clock::time_point::max();
             if (!inbound_.empty()) due = inbound_.front().due;
             if (!outbound_.empty()) due = std::min(due, outbound_.front().due);
-            const auto left = std::max(Clock::duration::zero(), due - Clock::now());
+            const auto left = std::max(Clock::duration::zero(), due - kFinalApproach - Clock::now());
             const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
@@ -105,6 +122,7 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
             std::fprintf(stderr, "qvt-sim: ppoll: %s\n", std::strerror(errno));
             return 1;
         }
+        if (ready == 0 && wait != nullptr) SleepUntil(due);
         const Clock::time_point now = Clock::now();
 
         if (stdinSlot >= 0 && watched[stdinSlot].revents != 0) {

@@ -1,6 +1,7 @@
 // Serves the virtual drive on a pseudo-terminal or on TCP connections: takes characters from the link,
 // gathers them into frames, lets the drive answer and sends the reply, paced like a real line if asked.
-// One thread, one wait: the server sleeps in ppoll until a character comes or one is due to go out.
+// One thread, one wait: the server sleeps in ppoll until a character comes or one is nearly due to go out,
+// and then to the character's time on the clock.
 #pragma once
 
 #include "sim/FrameAssembler.h"
@@ -31,6 +32,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // A wait for a character's time watches the link until this long before it, then sleeps to the time.
+    static constexpr std::chrono::microseconds kFinalApproach{200};
     struct TimedCharacter {
         std::uint8_t character;
         Clock::time_point due;

@@ -1,6 +1,8 @@
 // The bytes on the line, as the port service's frame trace records them: each request the engine sends
-// and each reply the drive gives, a corrupted one included, byte for byte.
+// and each reply the drive gives, a corrupted one included, byte for byte, between the line's open and
+// close, each operation after the reset that clears the line for it.
 #include "DriveFixture.h"
+#include "platform/Environment.h"
 
 #include <sstream>
 
@@ -36,14 +38,29 @@ TEST_F(Frames, RequestsAndRepliesCrossTheLineExactly) {
     EXPECT_EQ(Read(1021).outcome, QvtProtocol::kOutcomeCheckError);
     EXPECT_EQ(Read(1022).value, 0x1616);
     EXPECT_EQ(Write(1040, 0x1234), kSuccess);
+    const std::string line = "COM3 -> " + platform::GetEnv("QVT_PORT_COM3").value_or("?");
     StopDrive();
 
     const std::vector<std::string> expected = {
-        "put 05 00 00 05", "get 00 05 05 00", // register 5
-        "put 15 00 00 15", "get 00 15 15 01", // register 21, the check byte spoilt by the drive
-        "rejected",                           // so the line is drained before anything else is sent
-        "put 16 00 00 16", "get 00 16 16 00", // register 22: nothing of the spoilt reply is left over
-        "put A8 34 12 8E", "get 00 34 12 26", // register 40 written, the drive echoes the value
+        "open " + line + " 9600 8E1",
+        // register 5
+        "reset",
+        "put 05 00 00 05",
+        "get 00 05 05 00",
+        // register 21, the check byte spoilt by the drive: the line is drained before anything else goes
+        "reset",
+        "put 15 00 00 15",
+        "get 00 15 15 01",
+        "rejected",
+        // register 22: nothing of the spoilt reply is left over
+        "reset",
+        "put 16 00 00 16",
+        "get 00 16 16 00",
+        // register 40 written, the drive echoes the value
+        "reset",
+        "put A8 34 12 8E",
+        "get 00 34 12 26",
+        "close " + line,
     };
     EXPECT_EQ(TracedFrames(), expected);
 }

@@ -167,6 +167,7 @@ private:
     void Check(bool succeeded, bool right, const char* what, double value) {
         if (!succeeded || right) return;
         ++totals_.wrong;
+        wrongNow_ = true;
         std::printf("wrong value reported as success: %s read %.0f (operation %ld)\n", what, value,
                     totals_.operations);
     }
@@ -184,7 +185,8 @@ private:
     // The replies queued behind a late one come after it: a few exchanges on a paced line.
     const Clock::duration kReplyQueueTime = std::chrono::milliseconds(settings_.paced ? 30 : 2);
     Totals totals_;
-    std::vector<std::string> recent_; // the last operations, for a report on a slow recovery
+    std::vector<std::string> recent_; // the last operations, for a report on a slow recovery or a wrong value
+    bool wrongNow_ = false;           // the operation running gave a wrong value
 };
 
 void Soak::RunOne() {
@@ -261,6 +263,12 @@ void Soak::RunOne() {
 
     recent_.push_back(description);
     if (recent_.size() > 6) recent_.erase(recent_.begin());
+    if (wrongNow_) {
+        wrongNow_ = false;
+        std::printf("the operations up to the wrong value, with the faults of their frames:\n");
+        for (const std::string& line : recent_)
+            std::printf("  %s\n", line.c_str());
+    }
     if (faulted) {
         recovering_ = true;
         sinceFault_ = 0;

@@ -1,5 +1,8 @@
 // One owner per line across processes: a second process opening a pseudo-terminal that another process
-// holds is refused with kLineInUse, and gets the line once the holder has closed it or died.
+// holds is refused with kLineInUse, and gets the line once the holder has closed it or died. A user that
+// may not open the device at all is told so (kAccessDenied).
+#include "platform/ErrorInfo.h"
+#include "platform/Text.h"
 #include "portservice/PortService.h"
 #include "support/TestSupport.h"
 
@@ -212,6 +215,42 @@ TEST_F(LineOwnership, BothGuardsRefuseTheirOwnKindOfSecondUser) {
         EXPECT_EQ(other.NextReport(), PortService::kLineInUse) << "the port service's open";
         other.Join();
     }
+}
+
+// A device the user may not open (a /dev/ttyUSB0 of a group the user is not in) is told as such, not as a
+// missing one; so is a trace file the user may not write. Root passes every permission check, so as root
+// the asking process becomes nobody; any other user is kept out by modes that let no one in.
+TEST_F(LineOwnership, ADeviceTheUserMayNotOpenIsToldAsSuch) {
+    testsupport::ScratchDir scratch;
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(slavePath_.c_str(), root ? 0600 : 0000), 0);
+    // The scratch folder is its owner's alone: nobody may not enter it.
+    const std::string tracePath = scratch.Write("frames.log", "").string();
+    ASSERT_EQ(::chmod(tracePath.c_str(), 0444), 0);
+    const std::string errorPath = scratch.Write("stderr", "").string();
+    testsupport::ScopedEnv trace("QVT_TRACE", tracePath.c_str());
+    const std::string why = "COM3 -> " + slavePath_ +
+                            ": permission denied: the user needs access to the device (on Linux the group "
+                            "that owns it, often dialout)";
+    OtherProcess other([&](OtherProcess& self) {
+        const int error = ::open(errorPath.c_str(), O_WRONLY | O_APPEND);
+        if (error < 0 || ::dup2(error, 2) < 0 ||
+            (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))) {
+            self.Report(-1);
+            return;
+        }
+        ::close(error);
+        PortService service;
+        platform::ClearErrorInfo();
+        self.Report(OpenCom3(service));
+        self.Report(platform::WideToAnsi(platform::TakeErrorDescription()) == why);
+    });
+    ASSERT_TRUE(other.Started());
+    EXPECT_EQ(other.NextReport(), PortService::kAccessDenied);
+    EXPECT_EQ(other.NextReport(), 1) << "the error information says: " << why;
+    other.Join();
+    EXPECT_EQ(testsupport::ReadFileBytes(errorPath),
+              "QVT_TRACE: cannot write " + tracePath + ": permission denied\n");
 }
 
 // A UART keeps even parity, so a device that is no pseudo-terminal opens only with it. Run where the

@@ -1,6 +1,7 @@
 // The port service on a pseudo-terminal made by the test: the test plays the drive on the master side.
 #include "platform/ErrorInfo.h"
 #include "platform/Text.h"
+#include "portservice/FrameTrace.h"
 #include "portservice/PortService.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -270,6 +272,35 @@ TEST_F(PseudoTerminalLine, ALateReplyIsNeverTakenForTheAnswerToALaterRequest) {
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
 }
 
+// A reply late by about one timeout arrives just as the next request has gone out, at the time the drive
+// usually answers; the drive then answers that request too, but well after the line's quiet time. The late
+// reply alone looks like the answer: only the one behind it is.
+TEST_F(PseudoTerminalLine, ALateReplyAtTheUsualTimeIsNotTakenWhenTheAnswerFollowsIt) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+    BYTE reply[4] = {};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(service.Put(request, 4), S_OK);
+        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
+        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+        ReadFromMaster(4);
+    }
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
+
+    ASSERT_EQ(service.Reset(), S_OK);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    WriteToMaster({0x00, 0x11, 0x11, 0x00}); // the late reply, at once
+    std::thread drive([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        WriteToMaster({0x00, 0x22, 0x00, 0x22}); // the answer to this request
+    });
+    EXPECT_EQ(service.GetFrame(reply, 4, 300), S_OK);
+    drive.join();
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
+}
+
 // Replies out of step, noise with a reply, or the rest of a torn reply behind the next one: bytes that are
 // more than one frame never make a frame, and the line is drained before the next one.
 TEST_F(PseudoTerminalLine, BytesBeyondOneFrameAreGarbledAndDrained) {
@@ -339,14 +370,19 @@ TEST_F(PseudoTerminalLine, OpenFailsCleanlyForWhatIsNotASerialLine) {
     }
 }
 
-TEST_F(PseudoTerminalLine, TraceWritesOneLinePerTransferWithTimestampDirectionAndBytes) {
+// The trace of one line's life: its open with the endpoint and settings, the reset before an operation,
+// the frames, its close, then an open that failed with its reason.
+TEST_F(PseudoTerminalLine, TraceRecordsOpensFramesFailuresAndClosesWithTheirWallClockTime) {
     testsupport::ScratchDir scratch;
     const auto tracePath = scratch.Path() / "frames.log";
     scratch.Write("frames.log", "earlier run\n");
     testsupport::ScopedEnv trace("QVT_TRACE", tracePath.string().c_str());
+    const std::string missing = (scratch.Path() / "ttyUSB9").string();
+    const std::string before = portservice::FrameTrace::TimestampText(std::chrono::system_clock::now());
     {
         PortService service;
         ASSERT_EQ(OpenCom3(service), S_OK);
+        ASSERT_EQ(service.Reset(), S_OK);
         const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
         ASSERT_EQ(service.Put(request, 4), S_OK);
         WriteToMaster({0x00, 0x34, 0x12, 0x26});
@@ -356,26 +392,91 @@ TEST_F(PseudoTerminalLine, TraceWritesOneLinePerTransferWithTimestampDirectionAn
         WriteToMaster({0xE3, 0x0A});
         AwaitQueued(2);
         EXPECT_EQ(service.Get(reply, 4, 1), PortService::kTimeout);
+        EXPECT_EQ(service.Close(), S_OK);
+        EXPECT_EQ(service.Close(), S_OK) << "a second close";
+
+        testsupport::ScopedEnv unplugged("QVT_PORT_COM3", missing.c_str());
+        EXPECT_EQ(OpenCom3(service), PortService::kNoSuchDevice);
+        EXPECT_EQ(service.Open(platform::AsOleText(u"COM:3,19200,E,8,1")), PortService::kBadLineDefinition);
     }
+    const std::string after = portservice::FrameTrace::TimestampText(std::chrono::system_clock::now());
+
     std::istringstream lines(testsupport::ReadFileBytes(tracePath));
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     EXPECT_EQ(line, "earlier run") << "the trace appends";
-    const char* expected[] = {"put 05 00 00 05", "get 00 34 12 26", "get timeout",
-                              "get partial 2 of 4: E3 0A"};
-    const std::regex stamped(R"(^(\d+)\.(\d{3}) (.*)$)");
-    double previous = 0;
-    for (const char* text : expected) {
+    const std::string expected[] = {
+        "open COM3 -> " + slavePath_ + " 9600 8E1",
+        "reset",
+        "put 05 00 00 05",
+        "get 00 34 12 26",
+        "get timeout",
+        "get partial 2 of 4: E3 0A",
+        "close COM3 -> " + slavePath_,
+        "open failed COM3 -> " + missing + ": no such device",
+        "open failed not a line definition: COM:3,19200,E,8,1",
+    };
+    const std::regex stamped(R"(^(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z) (.*)$)");
+    std::string previous = before;
+    for (const std::string& text : expected) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(std::getline(lines, line));
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(line, parts, stamped)) << line;
-        EXPECT_EQ(parts[3].str(), text);
-        const double stamp = std::stod(parts[1].str() + "." + parts[2].str());
-        EXPECT_GE(stamp, previous) << "monotonic";
-        previous = stamp;
+        EXPECT_EQ(parts[2].str(), text);
+        // Text of one length orders as the times do: each line's time lies within the test's, in order
+        // (the clock is not stepped while a test runs).
+        EXPECT_GE(parts[1].str(), previous);
+        EXPECT_LE(parts[1].str(), after);
+        previous = parts[1].str();
     }
     EXPECT_FALSE(std::getline(lines, line)) << line;
+}
+
+// What this process writes to its standard error while body runs.
+std::string StandardErrorOf(const std::function<void()>& body) {
+    testsupport::ScratchDir scratch;
+    const std::string path = (scratch.Path() / "stderr").string();
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int capture = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || capture < 0) return "cannot capture stderr";
+    ::dup2(capture, 2);
+    ::close(capture);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    return testsupport::ReadFileBytes(path);
+}
+
+// A trace file that cannot be opened for writing is told once on stderr, however often the line opens, and
+// the line works without it.
+TEST_F(PseudoTerminalLine, AnUnwritableTraceIsToldOnceOnStderr) {
+    testsupport::ScratchDir scratch;
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {(scratch.Path() / "no-such-folder" / "frames.log").string(), "no such file or directory"},
+        {scratch.Path().string(), "is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        testsupport::ScopedEnv trace("QVT_TRACE", c.path.c_str());
+        const std::string told = StandardErrorOf([this] {
+            PortService service;
+            for (int open = 0; open < 3; ++open) {
+                EXPECT_EQ(OpenCom3(service), S_OK);
+                const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+                EXPECT_EQ(service.Put(request, 4), S_OK);
+                EXPECT_EQ(ReadFromMaster(4), Bytes(request, request + 4))
+                    << "the line works without its trace";
+                EXPECT_EQ(service.Close(), S_OK);
+            }
+        });
+        EXPECT_EQ(told, "QVT_TRACE: cannot write " + c.path + ": " + c.why + "\n");
+    }
 }
 
 } // namespace
