@@ -60,7 +60,7 @@ bool ReplaceFile(const std::string& path, const std::string& folder, std::string
 // Takes the writers' lock of the registry file at path, making its folder first; -1 when that fails.
 int LockRegistry(const std::string& path, std::string& folder) {
     folder = std::filesystem::path(path).parent_path().string();
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     const int lock = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
