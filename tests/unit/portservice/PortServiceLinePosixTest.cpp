@@ -301,6 +301,37 @@ TEST_F(PseudoTerminalLine, ALateReplyAtTheUsualTimeIsNotTakenWhenTheAnswerFollow
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
 }
 
+// Two requests went unanswered, then one frame comes at the usual time and nothing behind it: the drive
+// answers in order, so it is the late reply to the first unless the drive heard neither. It is never
+// taken; a drive that lost both requests is trusted again at the next receive.
+TEST_F(PseudoTerminalLine, OneFrameAfterTwoUnansweredRequestsIsNotTaken) {
+    PortService service;
+    ASSERT_EQ(OpenCom3(service), S_OK);
+    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
+    BYTE reply[4] = {};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(service.Put(request, 4), S_OK);
+        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
+        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+        ReadFromMaster(4);
+    }
+    for (int unanswered = 0; unanswered < 2; ++unanswered) {
+        ASSERT_EQ(service.Reset(), S_OK);
+        ASSERT_EQ(service.Put(request, 4), S_OK);
+        ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
+    }
+    ASSERT_EQ(service.Reset(), S_OK);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    WriteToMaster({0x00, 0x11, 0x11, 0x00}); // the first request's late reply, at the usual time
+    EXPECT_EQ(service.GetFrame(reply, 4, 100), PortService::kTimeout);
+
+    ASSERT_EQ(service.Reset(), S_OK);
+    ASSERT_EQ(service.Put(request, 4), S_OK);
+    WriteToMaster({0x00, 0x22, 0x00, 0x22});
+    ASSERT_EQ(service.GetFrame(reply, 4, 100), S_OK);
+    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
+}
+
 // Replies out of step, noise with a reply, or the rest of a torn reply behind the next one: bytes that are
 // more than one frame never make a frame, and the line is drained before the next one.
 TEST_F(PseudoTerminalLine, BytesBeyondOneFrameAreGarbledAndDrained) {
