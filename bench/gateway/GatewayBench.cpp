@@ -2,7 +2,7 @@
 // messages a second at a subscriber, the gateway's CPU per drive, and the latency from a write command
 // (which changes a polled value in a drive) to the reply and to the value's message at the subscriber.
 //
-//   qvt_gateway_bench [--drives 50] [--per-gateway 8] [--seconds 10] [--paced] [--interval MS]
+//   qvt_gateway_bench [--drives 50] [--per-gateway N] [--seconds 10] [--paced] [--interval MS]
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -213,8 +213,7 @@ int Run(int drives, int perGateway, int seconds, bool paced, int intervalMs) {
 
     std::vector<pid_t> sims;
     std::vector<int> simInputs;
-    // The object names COM1 to COM8, so one process serves eight lines at most: the drives are shared
-    // out among as many gateways as that takes, all on the one broker.
+    // One gateway serves them all by default; --per-gateway shares them out among several on the one broker.
     std::vector<std::vector<std::string>> serves;
     for (int i = 0; i < drives; ++i) {
         std::vector<std::string> options = {QVT_SIM_PROGRAM,       "--tcp",  "0",
@@ -330,7 +329,7 @@ int Run(int drives, int perGateway, int seconds, bool paced, int intervalMs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int drives = 50, perGateway = 8, seconds = 10, intervalMs = -1;
+    int drives = 50, perGateway = 1000, seconds = 10, intervalMs = -1;
     bool paced = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

@@ -1,20 +1,20 @@
-// A port service whose line ends in the virtual drive's model, in the same process: every request put is
-// answered at once. It takes the line time out of the measurements, leaving the cost of the library's own
-// work per exchange.
+// A port service that only copies a reply fixed beforehand: Put takes the request and does nothing, GetFrame
+// and Get copy the reply. With it, what an exchange costs is the library's own work and nothing else: no
+// drive model, no line, no allocation.
 #pragma once
 
 #include "platform/com.h"
+#include "port/IPortFrames.h"
 #include "port/IPortService.h"
-#include "sim/VirtualDrive.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace bench {
 
-class DriveInMemory : public IPortService, public IClassFactory {
+class ReplayPort final : public IPortService, public IPortFrames, public IClassFactory {
 public:
-    explicit DriveInMemory(const qvtsim::DriveOptions& options);
+    // The reply handed back to every request.
+    explicit ReplayPort(const std::uint8_t (&reply)[4]);
 
     // IUnknown: the object lives as long as the benchmark; the counts are not used.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
@@ -35,19 +35,22 @@ public:
     // IPortService
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Reset() override;
+    HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Lock() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Unlock() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Get(BYTE* buffer, ULONG count, ULONG timeout) override;
-    HRESULT STDMETHODCALLTYPE Put(const BYTE* buffer, ULONG length) override;
+    HRESULT STDMETHODCALLTYPE Put(const BYTE*, ULONG) override { return S_OK; }
+
+    // IPortFrames
+    HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
+    HRESULT STDMETHODCALLTYPE RejectFrame() override { return S_OK; }
 
     // IClassFactory: hands out this one instance.
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
-    qvtsim::VirtualDrive drive_;
-    std::vector<std::uint8_t> pending_; // what the drive has sent and the library not yet read
+    std::uint8_t reply_[4];
 };
 
 } // namespace bench
