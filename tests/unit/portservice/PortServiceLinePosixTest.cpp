@@ -78,6 +78,29 @@ protected:
         FAIL() << "only " << queued << " of " << count << " bytes reached the line";
     }
 
+    // Eight exchanges answered at once: the drive's usual reply time, learnt.
+    void LearnAnImmediateReplyTime(PortService& service) {
+        BYTE reply[4] = {};
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(service.Put(kReadRequest, 4), S_OK);
+            WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
+            ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+            ReadFromMaster(4);
+        }
+    }
+
+    // Requests whose receive sees nothing at all.
+    void LeaveUnanswered(PortService& service, int requests) {
+        BYTE reply[4] = {};
+        for (int i = 0; i < requests; ++i) {
+            ASSERT_EQ(service.Reset(), S_OK);
+            ASSERT_EQ(service.Put(kReadRequest, 4), S_OK);
+            ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
+        }
+    }
+
+    static constexpr BYTE kReadRequest[4] = {0x05, 0x00, 0x00, 0x05};
+
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
@@ -238,98 +261,59 @@ TEST_F(PseudoTerminalLine, ResetDiscardsInputThatIsWaiting) {
     EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x07, 0x00, 0x07}));
 }
 
-// A reply that comes after its receive gave up must never be taken for the answer to a later request,
-// also when that request was lost and the late reply is all that arrives while its answer is awaited.
+// A reply that comes after its receive gave up must never be taken for the answer to a later request. The
+// drive answers in order, so a late reply comes before ours; each row leaves requests unanswered, then
+// plays what arrives after the next request (each frame so many milliseconds after the one before), and
+// says what that receive must give. After each, an exchange answered at once is taken again.
 TEST_F(PseudoTerminalLine, ALateReplyIsNeverTakenForTheAnswerToALaterRequest) {
-    PortService service;
-    ASSERT_EQ(OpenCom3(service), S_OK);
-    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
-    BYTE reply[4] = {};
-    // The drive's usual reply time: at once.
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(service.Put(request, 4), S_OK);
-        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
-        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
-        ReadFromMaster(4);
-    }
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
+    struct Arrival {
+        int afterMs;
+        Bytes frame;
+    };
+    const Bytes late{0x00, 0x11, 0x11, 0x00}, ours{0x00, 0x22, 0x00, 0x22};
+    const struct {
+        const char* name;
+        int unanswered;
+        std::vector<Arrival> arriving;
+        HRESULT result;
+    } cases[] = {
+        // The drive never heard this request: the late reply comes alone, at a time it does not answer in.
+        {"a late reply alone, not at the usual time", 1, {{40, late}}, PortService::kTimeout},
+        // Late by about one timeout it comes at the very time the drive answers, and ours well after the
+        // line's quiet time: the late one alone looks like the answer.
+        {"a late reply at the usual time, ours behind it", 1, {{0, late}, {40, ours}}, S_OK},
+        // One frame after two requests saw nothing: ours only if the drive heard neither, never taken.
+        {"one frame at the usual time after two unanswered", 2, {{0, late}}, PortService::kTimeout},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        PortService service;
+        ASSERT_EQ(OpenCom3(service), S_OK);
+        LearnAnImmediateReplyTime(service);
+        LeaveUnanswered(service, item.unanswered);
 
-    ASSERT_EQ(service.Reset(), S_OK);
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    std::thread lateDrive([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        WriteToMaster({0x00, 0x11, 0x11, 0x00});
-    });
-    EXPECT_EQ(service.GetFrame(reply, 4, 300), PortService::kTimeout);
-    lateDrive.join();
-
-    // The next exchange that comes back in the usual time is taken again.
-    ASSERT_EQ(service.Reset(), S_OK);
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    WriteToMaster({0x00, 0x22, 0x00, 0x22});
-    ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
-    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
-}
-
-// A reply late by about one timeout arrives just as the next request has gone out, at the time the drive
-// usually answers; the drive then answers that request too, but well after the line's quiet time. The late
-// reply alone looks like the answer: only the one behind it is.
-TEST_F(PseudoTerminalLine, ALateReplyAtTheUsualTimeIsNotTakenWhenTheAnswerFollowsIt) {
-    PortService service;
-    ASSERT_EQ(OpenCom3(service), S_OK);
-    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
-    BYTE reply[4] = {};
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(service.Put(request, 4), S_OK);
-        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
-        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
-        ReadFromMaster(4);
-    }
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
-
-    ASSERT_EQ(service.Reset(), S_OK);
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    WriteToMaster({0x00, 0x11, 0x11, 0x00}); // the late reply, at once
-    std::thread drive([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-        WriteToMaster({0x00, 0x22, 0x00, 0x22}); // the answer to this request
-    });
-    EXPECT_EQ(service.GetFrame(reply, 4, 300), S_OK);
-    drive.join();
-    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
-}
-
-// Two requests went unanswered, then one frame comes at the usual time and nothing behind it: the drive
-// answers in order, so it is the late reply to the first unless the drive heard neither. It is never
-// taken; a drive that lost both requests is trusted again at the next receive.
-TEST_F(PseudoTerminalLine, OneFrameAfterTwoUnansweredRequestsIsNotTaken) {
-    PortService service;
-    ASSERT_EQ(OpenCom3(service), S_OK);
-    const BYTE request[4] = {0x05, 0x00, 0x00, 0x05};
-    BYTE reply[4] = {};
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_EQ(service.Put(request, 4), S_OK);
-        WriteToMaster({0x00, static_cast<std::uint8_t>(i), 0x00, static_cast<std::uint8_t>(i)});
-        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
-        ReadFromMaster(4);
-    }
-    for (int unanswered = 0; unanswered < 2; ++unanswered) {
         ASSERT_EQ(service.Reset(), S_OK);
-        ASSERT_EQ(service.Put(request, 4), S_OK);
-        ASSERT_EQ(service.GetFrame(reply, 4, 5), PortService::kTimeout);
-    }
-    ASSERT_EQ(service.Reset(), S_OK);
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    WriteToMaster({0x00, 0x11, 0x11, 0x00}); // the first request's late reply, at the usual time
-    EXPECT_EQ(service.GetFrame(reply, 4, 100), PortService::kTimeout);
+        ASSERT_EQ(service.Put(kReadRequest, 4), S_OK);
+        std::thread drive([this, &item] {
+            for (const Arrival& arrival : item.arriving) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(arrival.afterMs));
+                WriteToMaster(arrival.frame);
+            }
+        });
+        BYTE reply[4] = {};
+        const HRESULT result = service.GetFrame(reply, 4, 300);
+        drive.join();
+        EXPECT_EQ(result, item.result);
+        if (item.result == S_OK) {
+            EXPECT_EQ(Bytes(reply, reply + 4), ours);
+        }
 
-    ASSERT_EQ(service.Reset(), S_OK);
-    ASSERT_EQ(service.Put(request, 4), S_OK);
-    WriteToMaster({0x00, 0x22, 0x00, 0x22});
-    ASSERT_EQ(service.GetFrame(reply, 4, 100), S_OK);
-    EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x22, 0x00, 0x22}));
+        ASSERT_EQ(service.Reset(), S_OK);
+        ASSERT_EQ(service.Put(kReadRequest, 4), S_OK);
+        WriteToMaster({0x00, 0x33, 0x00, 0x33});
+        ASSERT_EQ(service.GetFrame(reply, 4, 2000), S_OK);
+        EXPECT_EQ(Bytes(reply, reply + 4), (Bytes{0x00, 0x33, 0x00, 0x33}));
+    }
 }
 
 // Replies out of step, noise with a reply, or the rest of a torn reply behind the next one: bytes that are
