@@ -103,17 +103,22 @@ std::optional<std::string> ValueOf(std::string_view text) {
     return fields.size() == 1 ? fields[0] : fields[1];
 }
 
-// As atoi reads the start of a field; digits beyond 32 bits keep their low 32 bits.
+// As atoi reads the start of a field; digits beyond 32 bits keep their low 32 bits. Written apart from the
+// object's own reading (the C library's classes, wide arithmetic reduced at the end), so that the two agree
+// only when both are right.
 std::int32_t LeadingNumber(std::string_view field) {
-    std::size_t at = 0;
-    while (at < field.size() && (field[at] == ' ' || (field[at] >= '\t' && field[at] <= '\r')))
+    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    auto at = field.begin();
+    while (at != field.end() && isSpace(*at))
         ++at;
-    bool negative = false;
-    if (at < field.size() && (field[at] == '+' || field[at] == '-')) negative = field[at++] == '-';
-    std::uint32_t value = 0;
-    for (; at < field.size() && field[at] >= '0' && field[at] <= '9'; ++at)
-        value = value * 10u + static_cast<std::uint32_t>(field[at] - '0');
-    return static_cast<std::int32_t>(negative ? 0u - value : value);
+    int sign = 1;
+    if (at != field.end() && (*at == '+' || *at == '-')) sign = *at++ == '-' ? -1 : 1;
+    std::uint64_t value = 0;
+    for (; at != field.end() && isDigit(*at); ++at)
+        value = (value * 10 + static_cast<std::uint64_t>(*at - '0')) % (std::uint64_t{1} << 32);
+    if (sign < 0) value = ((std::uint64_t{1} << 32) - value) % (std::uint64_t{1} << 32);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
 // The port number a port text names, when it is 1 to 8.
