@@ -209,4 +209,61 @@ TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndDistrustsIt) {
     EXPECT_TRUE(receiver_.Suspect());
 }
 
+// A drive on a paced line whose replies end at the same time each exchange. Its timing cannot stand in for
+// the listen behind a frame: a drive that holds its reply back while it hears something on the line sends
+// it right behind a noise byte, and then the fourth byte taken, the drive's third, ends when the drive's
+// replies usually end. Characters of 10 ms leave a busy host's scheduler room.
+class PacedDriveRules : public ::testing::Test {
+protected:
+    static constexpr LineTiming kPacedTiming{std::chrono::microseconds(10000),
+                                             std::chrono::microseconds(30000)};
+
+    void SetUp() override {
+        receiver_.Attach(&line_);
+        for (int i = 0; i < 12; ++i)
+            ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
+    }
+    static std::vector<Arrival> Paced10(milliseconds from, const Bytes& bytes) {
+        std::vector<Arrival> arrivals;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            arrivals.push_back({from + milliseconds(10 * static_cast<int>(i)), {bytes[i]}});
+        return arrivals;
+    }
+    Result Receive(std::vector<Arrival> arrivals) {
+        line_.Start(std::move(arrivals));
+        last_.assign(4, 0);
+        return receiver_.Receive(last_.data(), 4, milliseconds(200));
+    }
+
+    TimedLine line_{kPacedTiming};
+    FrameReceiver receiver_;
+    Bytes last_;
+};
+
+TEST_F(PacedDriveRules, AByteMoreWithAFrameIsSeenWhereverItFallsInTime) {
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+    } cases[] = {
+        {"a noise byte the drive waited for: its frame ends on time",
+         Paced10(milliseconds(0), Join({{0x7E}, kOurs}))},
+        {"a noise byte just before a reply on time",
+         {{milliseconds(5), {0x7E}},
+          {milliseconds(10), {0x00}},
+          {milliseconds(20), {0x22}},
+          {milliseconds(30), {0x00}},
+          {milliseconds(40), {0x22}}}},
+        {"a byte inside the reply, the rest held back behind it",
+         Paced10(milliseconds(10), Join({{0x00, 0x22}, {0x7E}, {0x00, 0x22}}))},
+        {"a byte right behind a reply on time", Paced10(milliseconds(10), Join({kOurs, {0x33}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Receive(c.arrivals), Result::Garbled);
+        EXPECT_EQ(line_.Unread(), 0u) << "drained";
+        ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
+        ASSERT_FALSE(receiver_.Suspect());
+    }
+}
+
 } // namespace
