@@ -5,6 +5,18 @@
 
 namespace portservice {
 
+namespace {
+
+// The protocol's frames are four bytes: a copy of that size is a single move, not a call.
+void CopyFrame(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+    if (count == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, count);
+}
+
+} // namespace
+
 void FrameReceiver::Attach(Line* line) {
     line_ = line;
     timing_ = line != nullptr ? line->Timing() : kSerialLineTiming;
@@ -89,7 +101,7 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         std::memcpy(frame, scratch_, count);
         return Result::Garbled;
     }
-    std::memcpy(frame, scratch_, count);
+    CopyFrame(frame, scratch_, count);
     replyTime_.Add(end - start);
     Accepted();
     return Result::Frame;
