@@ -45,13 +45,28 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
     // that the line is out of step. The first wait needs no reading of the clock: the line tells when the
     // bytes came.
-    int reads = 0;
+    Clock::time_point end{};
+    const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
+    if (got == static_cast<long>(count)) {
+        // The usual case: the whole frame at once, and nothing with it.
+        kept_ = count;
+        received_ = count;
+        lastByte_ = end;
+        CopyFrame(frame, scratch_, count);
+        replyTime_.Add(end - start);
+        Accepted();
+        return Result::Frame;
+    }
+    return ReceiveRest(frame, count, start, deadline, got, end);
+}
+
+FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_t count,
+                                                 Clock::time_point start, Clock::time_point deadline,
+                                                 long got, Clock::time_point end) {
+    int reads = 1;
     std::size_t firstRead = 0;
     Clock::time_point firstAt{};
-    Clock::time_point end{};
-    for (;;) {
-        const long got = reads == 0 ? line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end)
-                                    : line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline);
+    for (;; got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline), ++reads) {
         if (got < 0) {
             suspect_ = true;
             return Result::LineFailed;
@@ -66,7 +81,7 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
             return Result::NoFrame;
         }
         kept_ += static_cast<std::size_t>(got);
-        if (++reads > 1) end = Clock::now();
+        if (reads > 1) end = Clock::now();
         if (kept_ >= count) break;
         if (reads == 1) {
             firstRead = kept_;
@@ -81,13 +96,13 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         const auto tail = std::clamp<Clock::duration>(
             gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));
-        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail);
-        if (got < 0) {
+        const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail);
+        if (behind < 0) {
             suspect_ = true;
             return Result::LineFailed;
         }
-        if (got > 0) {
-            kept_ += static_cast<std::size_t>(got);
+        if (behind > 0) {
+            kept_ += static_cast<std::size_t>(behind);
             end = Clock::now();
         }
     }

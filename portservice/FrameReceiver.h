@@ -60,6 +60,9 @@ public:
     static constexpr int kRelearnAfter = 3;
 
 private:
+    // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
+    Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                       Clock::time_point deadline, long got, Clock::time_point end);
     Result ReceiveAlone(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                         Clock::time_point deadline);
     // Returns how many bytes it took from the line.
