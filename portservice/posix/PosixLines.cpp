@@ -39,10 +39,15 @@ timespec PollTimeout(Line::Clock::time_point deadline) {
     return Span(deadline - Line::Clock::now());
 }
 
-// Shared by both kinds: a non-blocking descriptor, waited on with poll.
+// Shared by both kinds: a non-blocking descriptor, waited on with poll. The kind is a field rather than
+// virtual functions, so that the exchange path makes no call it does not need.
 class DescriptorLine : public Line {
 public:
-    explicit DescriptorLine(int fd) : fd_(fd) {}
+    // A socket is written with send (no SIGPIPE for a closed peer), and a read of 0 bytes is the end of its
+    // stream; on a tty with VMIN and VTIME 0 such a read only means that nothing is there yet.
+    enum class Kind { Device, Socket };
+
+    DescriptorLine(int fd, Kind kind) : fd_(fd), kind_(kind) {}
     ~DescriptorLine() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -50,24 +55,11 @@ public:
     DescriptorLine& operator=(const DescriptorLine&) = delete;
 
     bool WriteAll(const std::uint8_t* data, std::size_t length) override {
-        std::size_t sent = 0;
-        while (sent < length) {
-            const ssize_t written = WriteSome(data + sent, length - sent);
-            if (written > 0) {
-                sent += static_cast<std::size_t>(written);
-                continue;
-            }
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                // The output buffer is full: wait for room. A line that takes no byte in this long is dead.
-                pollfd watched{fd_, POLLOUT, 0};
-                const int ready = ::poll(&watched, 1, kWriteStallMs);
-                if (ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0) continue;
-                if (ready < 0 && errno == EINTR) continue;
-            }
-            return false;
-        }
-        return true;
+        // A frame goes in one call unless the output buffer is full; the loop for that is kept apart, so that
+        // the common case pays for none of it.
+        const ssize_t written = WriteSome(data, length);
+        if (written == static_cast<ssize_t>(length)) return true;
+        return WriteRest(data, length, written);
     }
 
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
@@ -77,7 +69,7 @@ public:
             if (got > 0) return static_cast<long>(got);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-            if ((got == 0 && IsEndOfStream()) || hungUp) return -1;
+            if ((got == 0 && kind_ == Kind::Socket) || hungUp) return -1;
             if (Clock::now() >= deadline) return 0;
             pollfd watched{fd_, POLLIN, 0};
             const timespec timeout = PollTimeout(deadline);
@@ -91,7 +83,9 @@ public:
 
     bool InputWaiting() override {
         int waiting = 0;
-        return ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting > 0;
+        // The system call itself: the C library's ioctl takes variable arguments and costs twice as much
+        // around the same call, which each operation's first step makes.
+        return ::syscall(SYS_ioctl, fd_, FIONREAD, &waiting) != 0 || waiting > 0;
     }
 
     long AwaitReply(std::uint8_t* buffer, std::size_t capacity, Clock::time_point now,
@@ -108,28 +102,56 @@ public:
                 return static_cast<long>(got);
             }
         }
-        // The deadline passed, a signal came, or the line failed or hung up: ReadSome tells which.
-        const long got = ReadSome(buffer, capacity, deadline);
-        came = Clock::now();
-        return got;
+        return AwaitedInVain(buffer, capacity, deadline, came);
     }
 
 protected:
     static constexpr int kWriteStallMs = 2000;
 
-    virtual ssize_t WriteSome(const std::uint8_t* data, std::size_t length) {
-        return ::write(fd_, data, length);
-    }
-    // A read of 0 bytes: the end of a socket's stream; on a tty with VMIN and VTIME 0 it only means that
-    // nothing is there yet.
-    virtual bool IsEndOfStream() const = 0;
-
     int fd_;
+
+private:
+    ssize_t WriteSome(const std::uint8_t* data, std::size_t length) {
+        return kind_ == Kind::Socket ? ::send(fd_, data, length, MSG_NOSIGNAL) : ::write(fd_, data, length);
+    }
+
+    // The first write took part of the bytes or none (written, with errno as it left it): the rest is sent,
+    // waiting for room while the output buffer is full. A line that takes no byte in kWriteStallMs is dead.
+    [[gnu::noinline]] bool WriteRest(const std::uint8_t* data, std::size_t length, ssize_t written) {
+        std::size_t sent = 0;
+        for (;;) {
+            if (written > 0) {
+                sent += static_cast<std::size_t>(written);
+                if (sent >= length) return true;
+            } else if (written < 0 && errno == EINTR) {
+                // Interrupted before anything was taken: again.
+            } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd watched{fd_, POLLOUT, 0};
+                const int ready = ::poll(&watched, 1, kWriteStallMs);
+                const bool room = ready > 0 && (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+                if (!room && !(ready < 0 && errno == EINTR)) return false;
+            } else {
+                return false;
+            }
+            written = WriteSome(data + sent, length - sent);
+        }
+    }
+
+    // The deadline passed, a signal came, or the line failed or hung up: ReadSome tells which. Apart from
+    // AwaitReply, so that a reply that came costs none of this.
+    [[gnu::noinline]] long AwaitedInVain(std::uint8_t* buffer, std::size_t capacity,
+                                         Clock::time_point deadline, Clock::time_point& came) {
+        const long got = ReadSome(buffer, capacity, deadline);
+        came = Clock::now();
+        return got;
+    }
+
+    const Kind kind_;
 };
 
 class DeviceLine final : public DescriptorLine {
 public:
-    DeviceLine(int fd, LineTiming timing) : DescriptorLine(fd), timing_(timing) {}
+    DeviceLine(int fd, LineTiming timing) : DescriptorLine(fd, Kind::Device), timing_(timing) {}
     LineTiming Timing() const override { return timing_; }
     ~DeviceLine() override {
         // The exclusive flag outlives our descriptor on a tty that someone else keeps open (a pseudo-terminal
@@ -139,16 +161,13 @@ public:
 
     void DiscardPending() override { ::tcflush(fd_, TCIOFLUSH); }
 
-protected:
-    bool IsEndOfStream() const override { return false; }
-
 private:
     LineTiming timing_;
 };
 
 class TcpLine final : public DescriptorLine {
 public:
-    using DescriptorLine::DescriptorLine;
+    explicit TcpLine(int fd) : DescriptorLine(fd, Kind::Socket) {}
     LineTiming Timing() const override { return kStreamLineTiming; }
 
     // Output already handed to the network cannot be called back: only what has arrived is dropped.
@@ -157,12 +176,6 @@ public:
         while (::recv(fd_, discard, sizeof discard, MSG_DONTWAIT) > 0) {
         }
     }
-
-protected:
-    ssize_t WriteSome(const std::uint8_t* data, std::size_t length) override {
-        return ::send(fd_, data, length, MSG_NOSIGNAL);
-    }
-    bool IsEndOfStream() const override { return true; }
 };
 
 // The slave side of a pseudo-terminal, by its device numbers: the Unix 98 pty slaves have the majors 136
