@@ -25,12 +25,14 @@ PortService::~PortService() {
 
 HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
-    *object = nullptr;
+    // The frame interface is asked for at every frame the library receives: it is looked for first, and its
+    // reference taken in place.
     if (IsEqualGUID(iid, IID_IPortFrames)) {
+        references_.fetch_add(1, std::memory_order_relaxed);
         *object = static_cast<IPortFrames*>(this);
-        AddRef();
         return S_OK;
     }
+    *object = nullptr;
     if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) &&
         !IsEqualGUID(iid, IID_IPortService))
         return E_NOINTERFACE;
@@ -40,13 +42,19 @@ HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object)
 }
 
 ULONG STDMETHODCALLTYPE PortService::AddRef() {
-    return ++references_;
+    return references_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// The last reference's work is apart, so that every other Release (one per frame received) is a decrement.
 ULONG STDMETHODCALLTYPE PortService::Release() {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
+    const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) return Destroy();
     return left;
+}
+
+ULONG PortService::Destroy() {
+    delete this;
+    return 0;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::GetTypeInfoCount(UINT* count) {
@@ -215,7 +223,7 @@ void PortService::CloseLine() {
     line_.reset();
     endpoint_.reset();
     lineLost_ = false;
-    settled_.store(false, std::memory_order_release);
+    settled_ = false;
     key_.clear();
     trace_.Closed();
     trace_.Stop();
@@ -227,7 +235,11 @@ HRESULT STDMETHODCALLTYPE PortService::Reset() {
     // a reply) can be waiting; nothing that came before this operation may be taken for its reply, so they
     // are thrown away when there are any. Asking costs the line what a purge would, and is all there is to
     // do when nothing came.
-    if (settled_.load(std::memory_order_acquire) && line_ && !line_->InputWaiting()) return S_OK;
+    if (settled_ && line_ && !line_->InputWaiting()) return S_OK;
+    return Purge();
+}
+
+HRESULT PortService::Purge() {
     if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     // After a failure the rest of a broken reply may still be arriving: it must not be left to start the
     // next one.
@@ -260,7 +272,7 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
     std::lock_guard<ServiceLock> guard(mutex_);
     lastTimeout_ = std::chrono::milliseconds(timeout);
     // Plain bytes may leave more of a reply behind them.
-    settled_.store(false, std::memory_order_release);
+    settled_ = false;
     if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
@@ -289,12 +301,20 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
     if (buffer == nullptr) return E_POINTER;
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
     const FrameReceiver::Result result = frames_.Receive(buffer, count, std::chrono::milliseconds(timeout));
+    // The drive has answered every request it heard: until the next request, only noise could come. A traced
+    // line keeps its reset before each operation, so that the trace shows where each begins.
+    if (result == FrameReceiver::Result::Frame && !trace_.IsOn()) {
+        settled_ = true;
+        return S_OK;
+    }
+    return ReceiveOutcome(result, buffer, count);
+}
+
+HRESULT PortService::ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count) {
     switch (result) {
     case FrameReceiver::Result::Frame:
-        // The drive has answered every request it heard: until the next request, only noise could come. A
-        // traced line keeps its reset before each operation, so that the trace shows where each begins.
-        settled_.store(!trace_.IsOn(), std::memory_order_release);
-        if (trace_.IsOn()) trace_.Get(buffer, count, count);
+        settled_ = false;
+        trace_.Get(buffer, count, count);
         return S_OK;
     case FrameReceiver::Result::Garbled:
         trace_.Garbled(buffer, count, frames_.Received());
@@ -312,7 +332,7 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
 
 HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
     std::lock_guard<ServiceLock> guard(mutex_);
-    settled_.store(false, std::memory_order_release);
+    settled_ = false;
     if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     frames_.Reject();
     trace_.Rejected();
@@ -322,12 +342,17 @@ HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
 HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
     std::lock_guard<ServiceLock> guard(mutex_);
     // A reply is owed from here on.
-    settled_.store(false, std::memory_order_release);
+    settled_ = false;
     if (!Ready())
         if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     const bool sent = line_->WriteAll(buffer, length);
+    if (sent && !trace_.IsOn()) return S_OK;
+    return PutOutcome(buffer, length, sent);
+}
+
+HRESULT PortService::PutOutcome(const BYTE* buffer, ULONG length, bool sent) {
     if (trace_.IsOn()) trace_.Put(buffer, length, sent);
     if (sent) return S_OK;
     lineLost_ = true;

@@ -3,8 +3,7 @@
 // (GetTypeInfoCount gives 0) and late-bound calls are not served (E_NOTIMPL); hosts call through the
 // function table.
 //
-// Each call takes the object's own mutex at most once, so the object may be used from any thread ("Both");
-// a Reset with nothing to throw away takes none.
+// Each call takes the object's own mutex at most once, so the object may be used from any thread ("Both").
 //
 // It also serves IPortFrames: a caller that receives frames through it has the replies told from late
 // replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come.
@@ -93,6 +92,13 @@ private:
     // The line is there and has not failed: Usable has nothing to do.
     bool Ready() const { return line_ != nullptr && !lineLost_; }
     void CloseLine();
+    // The rarer halves of the exchange path, apart so that the common case saves no registers for them:
+    // Reset's purge, what a receive that took no clean frame (or a traced one) returns, a Put that failed
+    // or is traced.
+    [[gnu::noinline]] ULONG Destroy();
+    [[gnu::noinline]] HRESULT Purge();
+    [[gnu::noinline]] HRESULT ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count);
+    [[gnu::noinline]] HRESULT PutOutcome(const BYTE* buffer, ULONG length, bool sent);
 
     std::atomic<ULONG> references_{1};
     ServiceLock mutex_;
@@ -103,8 +109,8 @@ private:
     std::string key_; // the endpoint's key, for the lock table
     bool locked_ = false;
     // The line is open and its last exchange ended with a frame taken and nothing owed: an operation's
-    // Reset has nothing to throw away. Read without the mutex.
-    std::atomic<bool> settled_{false};
+    // Reset has nothing to throw away but what came since.
+    bool settled_ = false;
     FrameReceiver frames_;
     FrameTrace trace_;
 };

@@ -65,6 +65,22 @@ TEST(PortServiceObject, AnswersForItsThreeInterfacesWithOneIdentity) {
     EXPECT_EQ(service->Release(), 0u);
 }
 
+// The library asks for the frame interface and releases it at every frame it receives: each interface
+// handed out holds a reference of its own, and the object lives until the last of them is given back.
+TEST(PortServiceObject, TheFrameInterfaceHoldsAReferenceOfItsOwnUntilReleased) {
+    IPortService* service = CreateThroughFactory();
+    ASSERT_NE(service, nullptr);
+    void* frames = nullptr;
+    ASSERT_EQ(service->QueryInterface(IID_IPortFrames, &frames), S_OK);
+    EXPECT_EQ(frames, static_cast<IPortFrames*>(static_cast<PortService*>(service)));
+    EXPECT_EQ(service->AddRef(), 3u);
+    EXPECT_EQ(service->Release(), 2u);
+    EXPECT_EQ(service->Release(), 1u);
+    EXPECT_EQ(PortServiceFactory::CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(static_cast<IPortFrames*>(frames)->Release(), 0u);
+    EXPECT_EQ(PortServiceFactory::CanUnloadNow(), S_OK);
+}
+
 TEST(PortServiceObject, ModuleStaysLoadedWhileAnObjectOrAServerLockLives) {
     ASSERT_EQ(PortServiceFactory::CanUnloadNow(), S_OK);
     IPortService* service = CreateThroughFactory();
