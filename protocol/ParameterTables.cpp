@@ -26,9 +26,17 @@ constexpr bool FieldsFitTheirByte() {
 }
 static_assert(FieldsFitTheirByte());
 
+// The engine takes the accepted code without the table: the table must say the same of it.
+constexpr bool AcceptedCodeReportsNothing() {
+    for (const ReplyCode& reply : kReplyCodes)
+        if (reply.code == kAcceptedCode) return reply.kind == ReplyClass::Accepted && reply.statusBit == 0;
+    return false;
+}
+static_assert(AcceptedCodeReportsNothing());
+
 } // namespace
 
-const NumberRange* FindNumber(std::uint16_t number) {
+const NumberRange* SearchNumber(std::uint16_t number) {
     for (const NumberRange& range : kNumberSpace)
         if (number >= range.first && number <= range.last) return &range;
     return nullptr;

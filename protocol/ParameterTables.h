@@ -89,7 +89,12 @@ inline constexpr NumberRange kNumberSpace[] = {
     {65280, 65535, 65280, ParameterKind::WideLocation},
 };
 
-const NumberRange* FindNumber(std::uint16_t number);
+const NumberRange* SearchNumber(std::uint16_t number);
+// The first row, the whole registers, holds the commonest numbers by far: it is tried before the search.
+inline const NumberRange* FindNumber(std::uint16_t number) {
+    if (number >= kNumberSpace[0].first && number <= kNumberSpace[0].last) return &kNumberSpace[0];
+    return SearchNumber(number);
+}
 
 // ---- Bit fields. ----
 enum class DataByte : std::uint8_t { Low, High };
@@ -165,8 +170,9 @@ inline constexpr std::uint8_t kRegistersWithoutExtendedCommand[] = {
 bool HasExtendedCommand(std::uint8_t reg);
 
 // ---- Reply code byte. ----
-inline constexpr std::uint8_t kBusyCode = 0x41;   // A: the drive asks for the same request again
-inline constexpr std::uint8_t kRepeatCode = 0x47; // G: likewise
+inline constexpr std::uint8_t kAcceptedCode = 0x00; // accepted, no condition
+inline constexpr std::uint8_t kBusyCode = 0x41;     // A: the drive asks for the same request again
+inline constexpr std::uint8_t kRepeatCode = 0x47;   // G: likewise
 // The write of register 113: the one command that the codes 0x40 and 0x43 accept rather than refuse.
 inline constexpr std::uint8_t kRegister113WriteCommand = 0xF1;
 
@@ -184,7 +190,7 @@ struct ReplyCode {
 
 // Condition codes (0xE1 to 0xEE) deliver their data and report a condition in the status word.
 inline constexpr ReplyCode kReplyCodes[] = {
-    {0x00, ReplyClass::Accepted, 0},
+    {kAcceptedCode, ReplyClass::Accepted, 0},
     {0x40, ReplyClass::AcceptedOnlyForRegister113Write, 0},
     {0x43, ReplyClass::AcceptedOnlyForRegister113Write, 0},
     {0x46, ReplyClass::Refused, 0},

@@ -42,25 +42,36 @@ int QvtProtocol::Transact() {
     StatusWord = 0;
     // Without a port nothing can arrive.
     if (ComPort == nullptr) return kOutcomeNoReply;
+    const int outcome = SendAndReceive();
+    return outcome == kAskedAgain ? Repeat() : outcome;
+}
+
+int QvtProtocol::SendAndReceive() {
+    // A failed send is not looked at: it shows as a missing reply.
+    ComPort->put(Request, kFrameSize);
+    const int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    if (received == 0) return kOutcomeNoReply;
+    // The port has already drained what came with bytes that make no frame.
+    if (received < 0) return kOutcomeCheckError;
+    if ((Reply[0] ^ Reply[1] ^ Reply[2] ^ Reply[3]) != 0) {
+        // The rest of a damaged reply may still be on its way: it must not start a later reply.
+        ComPort->reject_frame();
+        return kOutcomeCheckError;
+    }
+    // Busy and repeat both ask for the same request again; its reply is then received and checked like the
+    // first, so no reply is left behind on the line.
+    if (Reply[0] == qvt::kBusyCode || Reply[0] == qvt::kRepeatCode) return kAskedAgain;
+    return ClassifyReply();
+}
+
+int QvtProtocol::Repeat() {
     // The clock is read only once the drive has asked for a repeat: a plain exchange never needs it.
-    std::chrono::steady_clock::time_point repeatsEnd{};
-    for (int attempt = 0; attempt <= kMaxRepeats; ++attempt) {
-        if (attempt == 1) repeatsEnd = std::chrono::steady_clock::now() + RepeatTimeBound();
-        if (attempt > 0 && std::chrono::steady_clock::now() >= repeatsEnd) break;
-        // A failed send is not looked at: it shows as a missing reply.
-        ComPort->put(Request, kFrameSize);
-        const int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
-        if (received == 0) return kOutcomeNoReply;
-        // The port has already drained what came with bytes that make no frame.
-        if (received < 0) return kOutcomeCheckError;
-        if ((Reply[0] ^ Reply[1] ^ Reply[2] ^ Reply[3]) != 0) {
-            // The rest of a damaged reply may still be on its way: it must not start a later reply.
-            ComPort->reject_frame();
-            return kOutcomeCheckError;
-        }
-        // Busy and repeat both ask for the same request again; its reply is then received and checked
-        // like the first, so no reply is left behind on the line.
-        if (Reply[0] != qvt::kBusyCode && Reply[0] != qvt::kRepeatCode) return ClassifyReply();
+    const std::chrono::steady_clock::time_point repeatsEnd =
+        std::chrono::steady_clock::now() + RepeatTimeBound();
+    for (int attempt = 1; attempt <= kMaxRepeats; ++attempt) {
+        if (std::chrono::steady_clock::now() >= repeatsEnd) break;
+        const int outcome = SendAndReceive();
+        if (outcome != kAskedAgain) return outcome;
     }
     return kOutcomeNoReply;
 }
@@ -70,6 +81,8 @@ std::chrono::milliseconds QvtProtocol::RepeatTimeBound() const {
 }
 
 int QvtProtocol::ClassifyReply() {
+    // The plain acceptance, nearly every reply, reports no condition: StatusWord stays 0.
+    if (Reply[0] == qvt::kAcceptedCode) return kOutcomeSuccess;
     const qvt::ReplyCode& reply = qvt::ClassifyReplyCode(Reply[0]);
     StatusWord = reply.statusBit;
     switch (reply.kind) {

@@ -97,6 +97,13 @@ public:
     static inline std::atomic<std::int32_t> HistoryCount{0}; // history records the drive keeps: 0, 64 or 168
 
 private:
+    // What SendAndReceive returns when the drive asked for the same request again (busy or repeat).
+    static constexpr int kAskedAgain = -1;
+
+    // One request and its reply, checked and classified; kAskedAgain where the drive wants it again.
+    int SendAndReceive();
+    // The requests sent again while the drive asks for that, within kMaxRepeats and RepeatTimeBound.
+    int Repeat();
     int ClassifyReply();
     std::chrono::milliseconds RepeatTimeBound() const;
 };
