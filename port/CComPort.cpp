@@ -102,7 +102,8 @@ int CComPort::get_frame(unsigned char* buffer, unsigned short timeout, unsigned 
     const HRESULT got = frames->GetFrame(buffer, Low32(count), timeout);
     frames->Release();
     if (SUCCEEDED(got)) return 1;
-    return got == PORT_E_GARBLED ? -1 : 0;
+    if (got == PORT_E_GARBLED) return kFrameGarbled;
+    return got == PORT_E_UNSURE ? kFrameUnsure : 0;
 }
 
 void CComPort::reject_frame() {

@@ -13,11 +13,16 @@ inline constexpr IID IID_IPortFrames = {
 
 // Bytes arrived but no single frame can be told from them (noise, a torn frame, replies out of step).
 inline constexpr HRESULT PORT_E_GARBLED = static_cast<HRESULT>(0x80040610);
+// A single frame came, but while an earlier request was still unanswered: it may be that request's late
+// reply as well as the answer to this one, so it is not given. Sending a request that only reads again
+// settles it: whichever of its replies comes then answers it.
+inline constexpr HRESULT PORT_E_UNSURE = static_cast<HRESULT>(0x80040611);
 
 struct IPortFrames : public IUnknown {
     // The reply frame of count bytes to the request just sent, within timeout milliseconds. S_OK: the
     // frame is in buffer. PORT_E_GARBLED: bytes came that make no trustworthy frame (buffer holds the
-    // last count of them). Any other failure: no frame in time.
+    // last count of them). PORT_E_UNSURE: a frame came that may answer an earlier request. Any other
+    // failure: no frame in time.
     virtual HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) = 0;
     // The caller found the frame it was given bad (its check byte): whatever follows it is drained until
     // the line falls quiet, and the line is not trusted until a clean exchange.

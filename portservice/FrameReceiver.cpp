@@ -186,13 +186,14 @@ FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size
         unanswered_ = 0;
         return Result::Garbled;
     }
-    if (unanswered_ > 1) {
-        // One frame by the deadline while two or more requests went unanswered: the drive answers in order,
-        // so it is ours only if the drive heard none of them, and far more likely the late reply to the
-        // oldest. Never taken; it answered one of them, so the count goes down by one and a drive that
-        // lost requests is trusted again after as many receives.
+    if (unanswered_ > 0) {
+        // One frame by the deadline while a request went unanswered: the drive answers in order, so it is
+        // ours only if the drive never heard that request, and just as likely that request's late reply,
+        // coming at our usual time while ours comes after our timeout or never. Never taken; it answered
+        // one of them, so the count goes down by one and a drive that lost requests is trusted again after
+        // as many receives.
         --unanswered_;
-        return Result::NoFrame;
+        return Result::Unsure;
     }
     const auto taken = lastAt - start;
     if (!replyTime_.Fits(taken, timing_.quiet)) {

@@ -5,11 +5,11 @@
 //
 // A line is trusted until something goes wrong on it (a frame missing, incomplete, followed by more
 // bytes, or found bad by the caller); it is then suspect until a clean exchange, and on a suspect line a
-// reply is only taken when it arrived alone, within the drive's usual reply time, and the line fell quiet
-// after it; or when it ends an unbroken run of whole frames, one for each request still unanswered (the
-// drive answers in order, so late replies come first and ours last). On a trusted line a frame costs what
-// reading it costs; only bytes that arrive one at a time (a paced line) are followed by a short listen for a
-// burst right behind them.
+// reply is only taken when it arrived alone, within the drive's usual reply time, no request before it went
+// unanswered, and the line fell quiet after it; or when it ends an unbroken run of whole frames, one for each
+// request still unanswered (the drive answers in order, so late replies come first and ours last). On a
+// trusted line a frame costs what reading it costs; only bytes that arrive one at a time (a paced line) are
+// followed by a short listen for a burst right behind them.
 #pragma once
 
 #include "portservice/Line.h"
@@ -25,7 +25,7 @@ class FrameReceiver {
 public:
     using Clock = Line::Clock;
 
-    enum class Result { Frame, NoFrame, Garbled, LineFailed };
+    enum class Result { Frame, NoFrame, Garbled, Unsure, LineFailed };
 
     static constexpr std::size_t kMaxFrame = 64;
 
@@ -36,7 +36,8 @@ public:
     // The reply frame of count bytes (1 to kMaxFrame) to the request just sent, within timeout. Frame: it
     // is in frame. NoFrame: none in time (frame holds what partial bytes came, Received() says how many).
     // Garbled: bytes came that make no trustworthy frame; frame holds the last count of them, and the line
-    // has been drained until quiet.
+    // has been drained until quiet. Unsure: a lone frame came while an earlier request was unanswered, so
+    // it may be that request's late reply; it is not taken (a request that only reads may be sent again).
     Result Receive(std::uint8_t* frame, std::size_t count, std::chrono::milliseconds timeout);
     // The caller found the frame bad: drains the line until it falls quiet, and distrusts it.
     void Reject();

@@ -120,6 +120,10 @@ void FrameTrace::Garbled(const std::uint8_t* last, std::size_t count, std::size_
     if (file_ != nullptr) Write("get garbled " + std::to_string(received) + ": " + Hex(last, count));
 }
 
+void FrameTrace::Unsure(const std::uint8_t* frame, std::size_t count) {
+    if (file_ != nullptr) Write("get unsure: " + Hex(frame, count) + " (an earlier request is unanswered)");
+}
+
 void FrameTrace::Rejected() {
     if (file_ != nullptr) Write("rejected");
 }

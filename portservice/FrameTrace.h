@@ -48,6 +48,8 @@ public:
     void Put(const std::uint8_t* data, std::size_t length, bool sent);
     void Get(const std::uint8_t* data, std::size_t received, std::size_t wanted);
     void Garbled(const std::uint8_t* last, std::size_t count, std::size_t received);
+    // A lone frame not given: it may be the late reply to an earlier request.
+    void Unsure(const std::uint8_t* frame, std::size_t count);
     void Rejected();
     void Reconnected();
     // reason follows the name of the line that Opened named: ": no such device".

@@ -319,6 +319,9 @@ HRESULT PortService::ReceiveOutcome(FrameReceiver::Result result, const BYTE* bu
     case FrameReceiver::Result::Garbled:
         trace_.Garbled(buffer, count, frames_.Received());
         return PORT_E_GARBLED;
+    case FrameReceiver::Result::Unsure:
+        trace_.Unsure(buffer, count);
+        return PORT_E_UNSURE;
     case FrameReceiver::Result::NoFrame:
         trace_.Get(buffer, std::min<std::size_t>(frames_.Received(), count), count);
         return kTimeout;

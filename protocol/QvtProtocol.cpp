@@ -49,8 +49,15 @@ int QvtProtocol::Transact() {
 int QvtProtocol::SendAndReceive() {
     // A failed send is not looked at: it shows as a missing reply.
     ComPort->put(Request, kFrameSize);
-    const int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
-    if (received == 0) return kOutcomeNoReply;
+    int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    if (received == CComPort::kFrameUnsure && OnlyReads()) {
+        // The frame may be the late reply to an earlier request that went unanswered. A request that only
+        // reads changes nothing in the drive, so it is sent once more: any reply to it is then its answer.
+        ComPort->put(Request, kFrameSize);
+        received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    }
+    // A write is not sent twice: whether the drive carried it out is not known.
+    if (received == 0 || received == CComPort::kFrameUnsure) return kOutcomeNoReply;
     // The port has already drained what came with bytes that make no frame.
     if (received < 0) return kOutcomeCheckError;
     if ((Reply[0] ^ Reply[1] ^ Reply[2] ^ Reply[3]) != 0) {
@@ -74,6 +81,12 @@ int QvtProtocol::Repeat() {
         if (outcome != kAskedAgain) return outcome;
     }
     return kOutcomeNoReply;
+}
+
+bool QvtProtocol::OnlyReads() const {
+    // Register and location reads; the extended command reads a location or writes a register.
+    if (Request[0] >= qvt::kWriteCommandBase) return false;
+    return Request[0] != qvt::kExtendedCommand || Request[1] == qvt::kLocationRead;
 }
 
 std::chrono::milliseconds QvtProtocol::RepeatTimeBound() const {

@@ -105,5 +105,7 @@ private:
     // The requests sent again while the drive asks for that, within kMaxRepeats and RepeatTimeBound.
     int Repeat();
     int ClassifyReply();
+    // Whether the request in Request reads and changes nothing in the drive.
+    bool OnlyReads() const;
     std::chrono::milliseconds RepeatTimeBound() const;
 };

@@ -67,7 +67,8 @@ TEST_F(Faults, EachFaultGivesItsOutcomeAndTheNextReadsGetTheirOwnValues) {
 }
 
 // The drive never heard the request after a late reply, so the late reply is all that comes while the
-// answer to that request is awaited: it is not taken for it.
+// answer to that request is awaited: it is not taken for it. The read is sent once more, and the drive's
+// answer to that is the value.
 TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
     // Ten clean reads first, so that the drive's reply time is known.
     StartDrive({"--variant", "9", "--fault", "11:late:450", "--fault", "12:no-reply"}, kTimeout);
@@ -76,7 +77,9 @@ TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
             EXPECT_EQ(Read(1000 + reg).value, reg * 0x0101);
     }
     EXPECT_EQ(Read(1022).outcome, kNoReply);
-    EXPECT_EQ(Read(1023).outcome, kNoReply);
+    const auto asked = Read(1023);
+    EXPECT_EQ(asked.outcome, kSuccess);
+    EXPECT_EQ(asked.value, 23 * 0x0101);
     // The line is suspect now: a busy host that delays the next reply beyond the drive's usual time costs a
     // read more, never a wrong value.
     auto next = Read(1005);

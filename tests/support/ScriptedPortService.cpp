@@ -157,6 +157,10 @@ void ScriptedPortService::QueueGarbled(std::vector<std::uint8_t> bytes) {
     script_.push_back({std::move(bytes), true, true});
 }
 
+void ScriptedPortService::QueueUnsure(std::vector<std::uint8_t> bytes) {
+    script_.push_back({std::move(bytes), true, false, true});
+}
+
 void ScriptedPortService::SetResult(PortOp op, HRESULT result) {
     for (auto& entry : results_) {
         if (entry.first == op) {
@@ -276,6 +280,7 @@ HRESULT ScriptedPortService::Receive(PortOp op, BYTE* buffer, ULONG count, ULONG
     const std::size_t copied = std::min<std::size_t>(next.bytes.size(), count);
     if (buffer != nullptr && copied > 0) std::memcpy(buffer, next.bytes.data(), copied);
     if (next.garbled && op == PortOp::GetFrame) return PORT_E_GARBLED;
+    if (next.unsure && op == PortOp::GetFrame) return PORT_E_UNSURE;
     return next.arrives && next.bytes.size() == count ? S_OK : E_FAIL;
 }
 

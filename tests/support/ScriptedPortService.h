@@ -77,6 +77,9 @@ public:
     // Bytes that make no trustworthy frame: GetFrame copies them and fails with PORT_E_GARBLED (Get
     // takes them as a reply).
     void QueueGarbled(std::vector<std::uint8_t> bytes);
+    // A frame that may answer an earlier request: GetFrame copies it and fails with PORT_E_UNSURE (Get
+    // takes it as a reply).
+    void QueueUnsure(std::vector<std::uint8_t> bytes);
     std::size_t PendingReplies() const { return script_.size(); }
     void ClearScript() { script_.clear(); }
 
@@ -120,6 +123,7 @@ private:
         std::vector<std::uint8_t> bytes;
         bool arrives;
         bool garbled = false;
+        bool unsure = false;
     };
 
     HRESULT Receive(PortOp op, BYTE* buffer, ULONG count, ULONG timeout);

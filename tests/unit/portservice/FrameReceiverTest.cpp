@@ -138,7 +138,7 @@ TEST_F(FrameReceiverRules, APacedFrameFollowedBySilenceIsTaken) {
 }
 
 TEST_F(FrameReceiverRules, OnASuspectLineALoneFrameCountsOnlyInTheDrivesUsualTime) {
-    MissOne();
+    ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
     ASSERT_TRUE(receiver_.Suspect());
     EXPECT_EQ(Receive({{milliseconds(60), kOther}}), Result::NoFrame) << "another request's late reply";
     EXPECT_TRUE(receiver_.Suspect());
@@ -173,6 +173,14 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachUnansweredRequestEndsWithOurs) 
     }
 }
 
+TEST_F(FrameReceiverRules, ALoneFrameAfterAnUnansweredRequestIsNeverTakenEvenAtTheUsualTime) {
+    MissOne();
+    EXPECT_EQ(Receive({{milliseconds(10), kOther}}), Result::Unsure)
+        << "the late reply to the request before, ours after our timeout";
+    EXPECT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame) << "nothing unanswered any more";
+    EXPECT_EQ(last_, kOurs);
+}
+
 TEST_F(FrameReceiverRules, RepliesThrownAwayBeforeARequestAreNoLongerCounted) {
     MissOne();
     line_.Start({{milliseconds(0), kOther}});
@@ -183,7 +191,8 @@ TEST_F(FrameReceiverRules, RepliesThrownAwayBeforeARequestAreNoLongerCounted) {
 }
 
 TEST_F(FrameReceiverRules, ADriveWhoseReplyTimeChangedIsLearntAfterThreeLoneFrames) {
-    MissOne();
+    // Suspect, with no request unanswered.
+    ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
     for (int i = 0; i < FrameReceiver::kRelearnAfter; ++i)
         EXPECT_EQ(Receive({{milliseconds(60), kOurs}}), Result::NoFrame);
     EXPECT_EQ(Receive({{milliseconds(60), kOurs}}), Result::Frame);

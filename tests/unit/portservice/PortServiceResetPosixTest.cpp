@@ -157,16 +157,19 @@ TEST_F(ResetOnALine, AClosedLineIsNotOpenAlsoRightAfterACleanExchange) {
     EXPECT_EQ(service_.Put(kRequest, 4), PortService::kNotOpen);
 }
 
-// CComPort tells a garbled receive (the engine's check-byte outcome) from any other failure by its code
-// alone, so it must be the code of nothing else the service returns.
-TEST(PortServiceResults, GarbledIsTheCodeOfNoOtherFailure) {
+// CComPort tells a garbled receive (the engine's check-byte outcome) and an unsure one (a read sent again)
+// from any other failure by their codes alone, so each must be the code of nothing else the service returns.
+TEST(PortServiceResults, GarbledAndUnsureAreTheCodesOfNoOtherFailure) {
     const HRESULT others[] = {
         PortService::kBadLineDefinition, PortService::kBadEndpoint,   PortService::kCannotOpen,
         PortService::kLineInUse,         PortService::kNotOpen,       PortService::kTimeout,
         PortService::kLineFailed,        PortService::kNoSuchDevice,  PortService::kNotALine,
         PortService::kBadSettings,       PortService::kConnectFailed, PortService::kAccessDenied};
-    for (const HRESULT other : others)
+    for (const HRESULT other : others) {
         EXPECT_NE(other, PORT_E_GARBLED) << std::hex << other;
+        EXPECT_NE(other, PORT_E_UNSURE) << std::hex << other;
+    }
+    EXPECT_NE(PORT_E_GARBLED, PORT_E_UNSURE);
 }
 
 } // namespace
