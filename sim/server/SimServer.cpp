@@ -13,7 +13,6 @@
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
-#include <vector>
 
 namespace qvtsim {
 
@@ -72,6 +71,19 @@ SimServer::SimServer(const SimSettings& settings, VirtualDrive& drive)
       pacer_(settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero()),
       started_(Clock::now()) {}
 
+void SimServer::MeasureLink(PseudoTerminal& terminal) {
+    if (!settings_.pace) return;
+    // Measured with the timer slack the server works with, see Serve.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const PseudoTerminal::Delivery delivery =
+        terminal.MeasureDelivery(kLinkMeasureExchanges, LinePacer::kCharacterTime);
+    pacer_.SetLinkDelay(delivery.toDrive, delivery.toHost);
+    Trace("the pseudo-terminal delivers in %lld us to the drive and %lld us to the host: the line's "
+          "timing takes them out",
+          static_cast<long long>(pacer_.InboundDelay().count() / 1000),
+          static_cast<long long>(pacer_.OutboundDelay().count() / 1000));
+}
+
 int SimServer::ServePseudoTerminal(PseudoTerminal& terminal) {
     linkFd_ = terminal.MasterFd();
     linkOwned_ = false;
@@ -106,11 +118,14 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
 
         timespec timeout{};
         timespec* wait = nullptr;
-        Clock::time_point due = Clock::time_point::max();
+        Clock::time_point aim = Clock::time_point::max();
         if (!inbound_.empty() || !outbound_.empty()) {
+            Clock::time_point due = Clock::time_point::max();
             if (!inbound_.empty()) due = inbound_.front().due;
             if (!outbound_.empty()) due = std::min(due, outbound_.front().due);
-            const auto left = std::max(Clock::duration::zero(), due - kFinalApproach - Clock::now());
+            // Aimed early by how late wake-ups have come back; each timed sleep adds to that estimate.
+            aim = due - wakeLateness_.Lead();
+            const auto left = std::max(Clock::duration::zero(), aim - kFinalApproach - Clock::now());
             const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
@@ -122,7 +137,12 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
             std::fprintf(stderr, "qvt-sim: ppoll: %s\n", std::strerror(errno));
             return 1;
         }
-        if (ready == 0 && wait != nullptr) SleepUntil(due);
+        if (ready == 0 && wait != nullptr) {
+            if (Clock::now() < aim) {
+                SleepUntil(aim);
+                if (settings_.pace) wakeLateness_.Record(Clock::now() - aim);
+            }
+        }
         const Clock::time_point now = Clock::now();
 
         if (stdinSlot >= 0 && watched[stdinSlot].revents != 0) {
@@ -148,7 +168,8 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
             Trace("client closed");
             DropLink();
         }
-        RunDue(Clock::now(), terminal);
+        // What falls due within a wake-up's lateness is done now: a sleep for it would come back late.
+        RunDue(Clock::now() + wakeLateness_.Lead(), terminal);
     }
     Trace("stopped by a signal");
     return 0;
@@ -161,24 +182,24 @@ bool SimServer::ReadLink(Clock::time_point now) {
     if (got < 0) return errno == EAGAIN || errno == EINTR;
     if (got == 0) return false;
     for (ssize_t i = 0; i < got; ++i)
-        inbound_.push_back({buffer[i], pacer_.Receive(now)});
+        inbound_.push_back({buffer[i], pacer_.Receive(now), now});
     return true;
 }
 
-void SimServer::RunDue(Clock::time_point now, PseudoTerminal* terminal) {
-    while (!inbound_.empty() && inbound_.front().due <= now) {
+void SimServer::RunDue(Clock::time_point horizon, PseudoTerminal* terminal) {
+    while (!inbound_.empty() && inbound_.front().due <= horizon) {
         const TimedCharacter taken = inbound_.front();
         inbound_.pop_front();
         const std::size_t droppedBefore = assembler_.Dropped();
         const auto frame = assembler_.Feed(taken.character, taken.due);
         if (assembler_.Dropped() != droppedBefore)
             Trace("dropped %zu character(s) of a torn frame", assembler_.Dropped() - droppedBefore);
-        if (frame) Respond(*frame, taken.due);
+        if (frame) Respond(*frame, taken.due, taken.seen);
     }
-    if (!WriteDue(now, terminal)) DropLink();
+    if (!WriteDue(horizon, terminal)) DropLink();
 }
 
-void SimServer::Respond(const Frame& request, Clock::time_point arrival) {
+void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::time_point seen) {
     const DriveResponse response = drive_.Take(request);
     if (settings_.trace) {
         const std::string sent =
@@ -192,22 +213,24 @@ void SimServer::Respond(const Frame& request, Clock::time_point arrival) {
     }
     const Clock::time_point start = arrival + response.delay;
     for (const std::uint8_t character : response.bytes)
-        outbound_.push_back({character, pacer_.Send(start)});
+        outbound_.push_back({character, pacer_.HandOver(pacer_.Send(start), seen), seen});
 }
 
 // False when the link has gone.
-bool SimServer::WriteDue(Clock::time_point now, PseudoTerminal* terminal) {
-    std::vector<std::uint8_t> due;
-    while (!outbound_.empty() && outbound_.front().due <= now) {
-        due.push_back(outbound_.front().character);
+bool SimServer::WriteDue(Clock::time_point horizon, PseudoTerminal* terminal) {
+    // What is due goes in one write; more than fits here waits for the next round, which comes at once.
+    std::uint8_t due[256];
+    std::size_t count = 0;
+    while (!outbound_.empty() && outbound_.front().due <= horizon && count < sizeof due) {
+        due[count++] = outbound_.front().character;
         outbound_.pop_front();
     }
-    if (due.empty() || linkFd_ < 0) return true;
-    const ssize_t written = write(linkFd_, due.data(), due.size());
+    if (count == 0 || linkFd_ < 0) return true;
+    const ssize_t written = write(linkFd_, due, count);
     if (written < 0 && errno != EAGAIN && errno != EINTR) return !linkOwned_;
-    if (written < static_cast<ssize_t>(due.size())) {
+    if (written < static_cast<ssize_t>(count)) {
         // Nobody reads the line: what does not fit is lost, as on a wire with no one listening.
-        Trace("lost %zu character(s): the host does not read", due.size() - std::max<ssize_t>(written, 0));
+        Trace("lost %zu character(s): the host does not read", count - std::max<ssize_t>(written, 0));
         if (terminal != nullptr) terminal->DiscardUnread();
     }
     return true;

@@ -8,6 +8,7 @@
 #include "sim/LinePacer.h"
 #include "sim/SimCommandLine.h"
 #include "sim/VirtualDrive.h"
+#include "sim/WakeLateness.h"
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,11 @@ public:
 
     SimServer(const SimSettings& settings, VirtualDrive& drive);
 
+    // With pacing, measures the pseudo-terminal's own delivery, which the line then takes out of its
+    // timing (see LinePacer); call before any host can know the slave. Nothing without pacing. A TCP
+    // link is not measured: its far end may be anywhere, and a loopback figure would not hold for it.
+    void MeasureLink(PseudoTerminal& terminal);
+
     // Each serves until a stop signal or, if asked, the end of standard input; 0 then, 1 on a failure.
     int ServePseudoTerminal(PseudoTerminal& terminal);
     int ServeTcp(TcpListener& listener);
@@ -34,16 +40,20 @@ private:
     using Clock = std::chrono::steady_clock;
     // A wait for a character's time watches the link until this long before it, then sleeps to the time.
     static constexpr std::chrono::microseconds kFinalApproach{200};
+    // Exchanges to measure the pseudo-terminal's delivery on: enough for steady medians, at some 9 ms
+    // each few enough to start within a quarter of a second.
+    static constexpr int kLinkMeasureExchanges = 24;
     struct TimedCharacter {
         std::uint8_t character;
-        Clock::time_point due;
+        Clock::time_point due;  // in: when it has come in whole; out: when to hand it to the link
+        Clock::time_point seen; // in: when the server read it
     };
 
     int Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal);
     bool ReadLink(Clock::time_point now);
-    void RunDue(Clock::time_point now, PseudoTerminal* terminal);
-    void Respond(const Frame& request, Clock::time_point arrival);
-    bool WriteDue(Clock::time_point now, PseudoTerminal* terminal);
+    void RunDue(Clock::time_point horizon, PseudoTerminal* terminal);
+    void Respond(const Frame& request, Clock::time_point arrival, Clock::time_point seen);
+    bool WriteDue(Clock::time_point horizon, PseudoTerminal* terminal);
     void DropLink();
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -51,6 +61,7 @@ private:
     VirtualDrive& drive_;
     FrameAssembler assembler_;
     LinePacer pacer_;
+    WakeLateness wakeLateness_;
     std::deque<TimedCharacter> inbound_;
     std::deque<TimedCharacter> outbound_;
     int linkFd_ = -1;

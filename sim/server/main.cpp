@@ -101,13 +101,20 @@ int main(int argc, char** argv) {
         return server.ServeTcp(listener);
     }
     PseudoTerminal terminal;
-    const std::string failure = terminal.Open(settings.linkPath);
+    std::string failure = terminal.Open();
     if (!failure.empty()) {
         std::fprintf(stderr, "qvt-sim: %s\n", failure.c_str());
         return 1;
     }
     if (settings.trace && !terminal.IsControllingTerminal())
         std::fprintf(stderr, "qvt-sim: the pseudo-terminal is not the controlling terminal\n");
+    // Before the slave can be found by its link or its name: no host is on the line yet.
+    server.MeasureLink(terminal);
+    if (!settings.linkPath.empty()) failure = terminal.KeepLink(settings.linkPath);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "qvt-sim: %s\n", failure.c_str());
+        return 1;
+    }
     PrintFirstLine(terminal.SlavePath());
     return server.ServePseudoTerminal(terminal);
 }
