@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -425,7 +426,113 @@ bool Round(Client& client, long count, Rate& rate) {
     return true;
 }
 
-int RunAll() {
+// (d) Paced like a 9600-baud line. The virtual drive measures the pseudo-terminal's own delivery before
+// a host comes and keeps its line's time without it, so a raw client's exchanges should take their line
+// time, neither more nor less; the pty's round trip, unpaced and on any CPU as the paced runs are, is
+// shown beside them for what the drive takes out. A raw client's figures are the median of the rounds
+// (their best would favour a line that runs early); the library's are its best.
+bool PacedRows(std::vector<Row>& rows) {
+    std::printf("\n(d) paced at 9600 8E1 on the virtual drive\n");
+    double pacedReadMs = -1, pacedHistoryMs = -1, bestRawHistoryMs = -1, roundTripUs = -1;
+    std::vector<double> rawReads, rawHistories;
+    {
+        bench::Responder anyCpu(bench::Responder::Speaks::Qvt);
+        RawClient rawClient;
+        if (!anyCpu.Running() || !rawClient.Open(anyCpu.SlavePath())) return false;
+        Rate unpaced;
+        for (int round = 0; round < 5; ++round)
+            if (!Round(rawClient, 2000, unpaced)) return false;
+        roundTripUs = 1e6 / unpaced.best;
+    }
+    {
+        bench::PacedDrive paced(QVT_SIM_PROGRAM);
+        if (!paced.Running()) {
+            std::fprintf(stderr, "qvt_bench: the paced virtual drive did not start\n");
+            return false;
+        }
+        for (int round = 0; round < 3; ++round) {
+            {
+                RawClient rawClient;
+                if (!rawClient.Open(paced.SlavePath())) return false;
+                Clock::time_point start = Clock::now();
+                for (int i = 0; i < 50; ++i)
+                    if (rawClient.Exchange(1000) != 4) return false;
+                const double read = Milliseconds(Clock::now() - start).count() / 50;
+                start = Clock::now();
+                for (int i = 0; i < kHistoryExchanges; ++i)
+                    if (rawClient.Exchange(1000) != 4) return false;
+                const double history = Milliseconds(Clock::now() - start).count();
+                rawReads.push_back(read);
+                rawHistories.push_back(history);
+                bestRawHistoryMs = bestRawHistoryMs < 0 ? history : std::min(bestRawHistoryMs, history);
+            }
+            {
+                StackClient stackClient;
+                if (!stackClient.Open(paced.SlavePath())) return false;
+                SData size;
+                stackClient.Engine().ReadParameter(65004, 0, &size); // the number of records the drive keeps
+                for (int i = 0; i < 10; ++i)
+                    if (!stackClient.Read()) return false;
+                Clock::time_point start = Clock::now();
+                for (int i = 0; i < 50; ++i)
+                    if (!stackClient.Read()) return false;
+                const double read = Milliseconds(Clock::now() - start).count() / 50;
+                start = Clock::now();
+                if (!History(stackClient.Engine())) return false;
+                const double history = Milliseconds(Clock::now() - start).count();
+                pacedReadMs = pacedReadMs < 0 ? read : std::min(pacedReadMs, read);
+                pacedHistoryMs = pacedHistoryMs < 0 ? history : std::min(pacedHistoryMs, history);
+            }
+        }
+    }
+    const double historyLineMs = kHistoryExchanges * kExchangeLineMs;
+    const double rawReadMs = Median(rawReads), rawHistoryMs = Median(rawHistories);
+    // On a line whose bytes come one at a time the receive listens 1.25 character times behind each frame
+    // for a burst that would put the link out of step (docs/frame-synchronisation.md).
+    const double listenMs = 1.25 * kCharacterMs;
+    std::printf(
+        "  one read: stack %.3f ms, raw %.3f ms; history: stack %.1f ms, raw %.1f ms (line time %.1f ms)\n",
+        pacedReadMs, rawReadMs, pacedHistoryMs, rawHistoryMs, historyLineMs);
+    std::printf("  raw client's rounds:");
+    for (std::size_t i = 0; i < rawHistories.size(); ++i)
+        std::printf(" %.3f ms a read, %.1f ms the 169 exchanges;", rawReads[i], rawHistories[i]);
+    std::printf(" pty round trip %.1f us\n", roundTripUs);
+    rows.push_back({"paced: one read", Format("%.3f ms", pacedReadMs), "line time 9.167 ms",
+                    Format("%.3f", pacedReadMs / kExchangeLineMs), "<= 1.003",
+                    Verdict(pacedReadMs > 0, pacedReadMs / kExchangeLineMs <= 1.003)});
+    rows.push_back({"paced: 168-record history", Format("%.1f ms", pacedHistoryMs), "line time 1549.2 ms",
+                    Format("%.3f", pacedHistoryMs / historyLineMs), "<= 1.003",
+                    Verdict(pacedHistoryMs > 0, pacedHistoryMs / historyLineMs <= 1.003)});
+    rows.push_back(
+        {"  the same, against line time + the listen behind each frame", Format("%.1f ms", pacedHistoryMs),
+         Format("%.1f ms", kHistoryExchanges * (kExchangeLineMs + listenMs)),
+         Format("%.3f", pacedHistoryMs / (kHistoryExchanges * (kExchangeLineMs + listenMs))), "<= 1.003",
+         Verdict(pacedHistoryMs > 0,
+                 pacedHistoryMs / (kHistoryExchanges * (kExchangeLineMs + listenMs)) <= 1.003)});
+    rows.push_back({"  the same, against a raw client on the same drive", Format("%.1f ms", pacedHistoryMs),
+                    "raw " + Format("%.1f ms", bestRawHistoryMs),
+                    Format("%.3f", pacedHistoryMs / bestRawHistoryMs), "-", "-"});
+    // Within 0.3 % of the line time either way: a line that runs early is as wrong as one that runs late.
+    const auto withinLineTime = [](double ratio) { return ratio >= 0.997 && ratio <= 1.003; };
+    rows.push_back({"paced: raw client's 169 exchanges (the virtual line)", Format("%.1f ms", rawHistoryMs),
+                    "line time 1549.2 ms", Format("%.4f", rawHistoryMs / historyLineMs), "0.997 to 1.003",
+                    Verdict(rawHistoryMs > 0, withinLineTime(rawHistoryMs / historyLineMs))});
+    const double overshootUs = (rawHistoryMs / kHistoryExchanges - kExchangeLineMs) * 1000;
+    const double budgetUs = 0.003 * kExchangeLineMs * 1000;
+    char overshoot[32] = "n/a";
+    if (rawHistoryMs > 0) std::snprintf(overshoot, sizeof overshoot, "%+.1f us", overshootUs);
+    rows.push_back({"  its overshoot per exchange (- is early)", overshoot,
+                    "pty round trip " + Format("%.1f us", roundTripUs),
+                    Format("%.2f", std::abs(overshootUs) / budgetUs), "within 27.5 us (0.3 %)",
+                    Verdict(rawHistoryMs > 0, std::abs(overshootUs) <= budgetUs)});
+    rows.push_back({"paced: raw client's one read", Format("%.3f ms", rawReadMs), "line time 9.167 ms",
+                    Format("%.4f", rawReadMs / kExchangeLineMs), "0.997 to 1.003",
+                    Verdict(rawReadMs > 0, withinLineTime(rawReadMs / kExchangeLineMs))});
+    return true;
+}
+
+// pacedOnly: section (d) alone, for work on the virtual line.
+int RunAll(bool pacedOnly) {
     std::vector<Row> rows;
     char scratchTemplate[] = "/tmp/qvt-bench.XXXXXX";
     const char* made = ::mkdtemp(scratchTemplate);
@@ -436,6 +543,13 @@ int RunAll() {
             (std::string(QVT_REGSVR_PROGRAM) + " " + QVT_PORTSERVICE_MODULE + " >/dev/null").c_str()) != 0) {
         std::fprintf(stderr, "qvt_bench: the port service could not be registered\n");
         return 1;
+    }
+    if (pacedOnly) {
+        const bool measured = PacedRows(rows);
+        std::printf("\n");
+        PrintTable(rows);
+        std::system(("rm -rf " + scratch).c_str());
+        return measured ? 0 : 1;
     }
 
     // (a) The library's own cost.
@@ -530,92 +644,7 @@ int RunAll() {
     rows.push_back({"allocations per read (whole stack)", Format("%.3f", stackAllocations / 1000.0), "-", "-",
                     "0", Verdict(true, stackAllocations == 0)});
 
-    // (d) Paced like a 9600-baud line. A pseudo-terminal's own round trip, unpaced and on any CPU as the
-    // paced runs are, is part of every paced exchange that no pacing can take out.
-    std::printf("\n(d) paced at 9600 8E1 on the virtual drive\n");
-    double pacedReadMs = -1, pacedHistoryMs = -1, rawReadMs = -1, rawHistoryMs = -1, roundTripUs = -1;
-    {
-        bench::Responder anyCpu(bench::Responder::Speaks::Qvt);
-        RawClient rawClient;
-        if (!anyCpu.Running() || !rawClient.Open(anyCpu.SlavePath())) return 1;
-        Rate unpaced;
-        for (int round = 0; round < 5; ++round)
-            if (!Round(rawClient, 2000, unpaced)) return 1;
-        roundTripUs = 1e6 / unpaced.best;
-    }
-    {
-        bench::PacedDrive paced(QVT_SIM_PROGRAM);
-        if (!paced.Running()) {
-            std::fprintf(stderr, "qvt_bench: the paced virtual drive did not start\n");
-            return 1;
-        }
-        for (int round = 0; round < 3; ++round) {
-            {
-                RawClient rawClient;
-                if (!rawClient.Open(paced.SlavePath())) return 1;
-                Clock::time_point start = Clock::now();
-                for (int i = 0; i < 50; ++i)
-                    if (rawClient.Exchange(1000) != 4) return 1;
-                const double read = Milliseconds(Clock::now() - start).count() / 50;
-                start = Clock::now();
-                for (int i = 0; i < kHistoryExchanges; ++i)
-                    if (rawClient.Exchange(1000) != 4) return 1;
-                const double history = Milliseconds(Clock::now() - start).count();
-                rawReadMs = rawReadMs < 0 ? read : std::min(rawReadMs, read);
-                rawHistoryMs = rawHistoryMs < 0 ? history : std::min(rawHistoryMs, history);
-            }
-            {
-                StackClient stackClient;
-                if (!stackClient.Open(paced.SlavePath())) return 1;
-                SData size;
-                stackClient.Engine().ReadParameter(65004, 0, &size); // the number of records the drive keeps
-                for (int i = 0; i < 10; ++i)
-                    if (!stackClient.Read()) return 1;
-                Clock::time_point start = Clock::now();
-                for (int i = 0; i < 50; ++i)
-                    if (!stackClient.Read()) return 1;
-                const double read = Milliseconds(Clock::now() - start).count() / 50;
-                start = Clock::now();
-                if (!History(stackClient.Engine())) return 1;
-                const double history = Milliseconds(Clock::now() - start).count();
-                pacedReadMs = pacedReadMs < 0 ? read : std::min(pacedReadMs, read);
-                pacedHistoryMs = pacedHistoryMs < 0 ? history : std::min(pacedHistoryMs, history);
-            }
-        }
-    }
-    const double historyLineMs = kHistoryExchanges * kExchangeLineMs;
-    // On a line whose bytes come one at a time the receive listens 1.25 character times behind each frame
-    // for a burst that would put the link out of step (docs/frame-synchronisation.md).
-    const double listenMs = 1.25 * kCharacterMs;
-    std::printf(
-        "  one read: stack %.3f ms, raw %.3f ms; history: stack %.1f ms, raw %.1f ms (line time %.1f ms)\n",
-        pacedReadMs, rawReadMs, pacedHistoryMs, rawHistoryMs, historyLineMs);
-    rows.push_back({"paced: one read", Format("%.3f ms", pacedReadMs), "line time 9.167 ms",
-                    Format("%.3f", pacedReadMs / kExchangeLineMs), "<= 1.003",
-                    Verdict(pacedReadMs > 0, pacedReadMs / kExchangeLineMs <= 1.003)});
-    rows.push_back({"paced: 168-record history", Format("%.1f ms", pacedHistoryMs), "line time 1549.2 ms",
-                    Format("%.3f", pacedHistoryMs / historyLineMs), "<= 1.003",
-                    Verdict(pacedHistoryMs > 0, pacedHistoryMs / historyLineMs <= 1.003)});
-    rows.push_back(
-        {"  the same, against line time + the listen behind each frame", Format("%.1f ms", pacedHistoryMs),
-         Format("%.1f ms", kHistoryExchanges * (kExchangeLineMs + listenMs)),
-         Format("%.3f", pacedHistoryMs / (kHistoryExchanges * (kExchangeLineMs + listenMs))), "<= 1.003",
-         Verdict(pacedHistoryMs > 0,
-                 pacedHistoryMs / (kHistoryExchanges * (kExchangeLineMs + listenMs)) <= 1.003)});
-    rows.push_back({"  the same, against a raw client on the same drive", Format("%.1f ms", pacedHistoryMs),
-                    "raw " + Format("%.1f ms", rawHistoryMs), Format("%.3f", pacedHistoryMs / rawHistoryMs),
-                    "-", "-"});
-    rows.push_back({"paced: raw client's 169 exchanges (the virtual line)", Format("%.1f ms", rawHistoryMs),
-                    "line time 1549.2 ms", Format("%.4f", rawHistoryMs / historyLineMs), "<= 1.003",
-                    Verdict(rawHistoryMs > 0, rawHistoryMs / historyLineMs <= 1.003)});
-    const double overshootUs = (rawHistoryMs / kHistoryExchanges - kExchangeLineMs) * 1000;
-    rows.push_back({"  its overshoot per exchange, less the pty's own round trip",
-                    Format("%.1f us", overshootUs), "pty round trip " + Format("%.1f us", roundTripUs),
-                    Format("%.2f", overshootUs / roundTripUs), "<= 27.5 us (0.3 %)",
-                    Verdict(rawHistoryMs > 0, overshootUs - roundTripUs <= 0.003 * kExchangeLineMs * 1000)});
-    rows.push_back({"paced: raw client's one read", Format("%.3f ms", rawReadMs), "line time 9.167 ms",
-                    Format("%.4f", rawReadMs / kExchangeLineMs), "<= 1.003",
-                    Verdict(rawReadMs > 0, rawReadMs / kExchangeLineMs <= 1.003)});
+    if (!PacedRows(rows)) return 1;
 
     // (e) No reply within T.
     std::printf("\n(e) reads that get no reply, T = %u ms\n", kNoReplyTimeout);
@@ -681,9 +710,10 @@ int main(int argc, char** argv) {
     selfPath = ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : argv[0];
     if (argc == 7 && std::string(argv[1]) == "--client")
         return RunClient(argv[2], argv[4], std::atol(argv[6]));
+    if (argc == 2 && std::string(argv[1]) == "--paced-only") return RunAll(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return RunAll();
+    return RunAll(false);
 }
