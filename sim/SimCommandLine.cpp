@@ -164,7 +164,8 @@ The drive
   --turnaround MS        time from the end of a request to the reply (default 0)
 
 The line
-  --pace                 run at 9600 baud 8E1: 1.146 ms a character in each direction
+  --pace                 run at 9600 baud 8E1: 1.146 ms a character in each direction; on a
+                         pseudo-terminal, its own delivery (measured at start) is taken out
   --frame-gap MS         silence that drops a torn frame (default 20; 0: never)
 
 Faults (frames are numbered from 1)
