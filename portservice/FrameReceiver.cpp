@@ -96,7 +96,10 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         const auto tail = std::clamp<Clock::duration>(
             gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));
-        const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail);
+        // The system may end the wait later than asked, by its wake-up slack: the listen asks for that much
+        // earlier, never more than an eighth of it, so that it still lasts beyond one character time.
+        const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);
+        const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail - early);
         if (behind < 0) {
             suspect_ = true;
             return Result::LineFailed;

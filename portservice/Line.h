@@ -54,6 +54,9 @@ public:
     virtual void DiscardPending() = 0;
     // Whether received bytes wait to be read; true also when the line cannot tell.
     virtual bool InputWaiting() { return true; }
+    // How much later than asked the system may end this thread's timed waits (Linux gathers wake-ups that
+    // way): a wait meant to end at a given time asks for that much earlier.
+    virtual Clock::duration WakeSlack() const { return Clock::duration::zero(); }
 };
 
 } // namespace portservice

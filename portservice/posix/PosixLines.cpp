@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -79,6 +80,11 @@ public:
             // what may still be buffered, it is a failure.
             hungUp = ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
+    }
+
+    Clock::duration WakeSlack() const override {
+        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        return std::chrono::nanoseconds(slack > 0 ? slack : 0);
     }
 
     bool InputWaiting() override {

@@ -41,6 +41,8 @@ public:
     }
 
     LineTiming Timing() const override { return timing_; }
+    Clock::duration WakeSlack() const override { return wakeSlack_; }
+    void SetWakeSlack(Clock::duration slack) { wakeSlack_ = slack; }
     bool WriteAll(const std::uint8_t*, std::size_t) override { return true; }
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
         for (;;) {
@@ -64,6 +66,7 @@ public:
 
 private:
     LineTiming timing_;
+    Clock::duration wakeSlack_{};
     Clock::time_point origin_{};
     std::vector<Arrival> arrivals_;
 };
@@ -272,6 +275,37 @@ TEST_F(PacedDriveRules, AByteMoreWithAFrameIsSeenWhereverItFallsInTime) {
         EXPECT_EQ(line_.Unread(), 0u) << "drained";
         ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
         ASSERT_FALSE(receiver_.Suspect());
+    }
+}
+
+// The listen behind a paced frame asks to end earlier by the system's wake-up slack, by an eighth of it at
+// most, so that it always outlasts a character time. Characters of 80 ms: a listen of 100 ms, of which the
+// slack takes 12.5 ms at most; the bytes behind come well clear of either end.
+TEST(FrameReceiverListen, EndsEarlierByTheWakeSlackButNeverWithinACharacterTime) {
+    constexpr LineTiming kSlowTiming{std::chrono::microseconds(80000), std::chrono::microseconds(150000)};
+    const struct {
+        const char* name;
+        milliseconds slack;
+        milliseconds behind; // the stray byte, after the frame's last
+        Result result;
+    } cases[] = {
+        {"no slack: the whole listen", milliseconds(0), milliseconds(94), Result::Garbled},
+        {"a slack of 12 ms ends it before the byte", milliseconds(12), milliseconds(94), Result::Frame},
+        {"a slack of a second is cut to an eighth", milliseconds(1000), milliseconds(84), Result::Garbled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedLine line(kSlowTiming);
+        line.SetWakeSlack(c.slack);
+        FrameReceiver receiver;
+        receiver.Attach(&line);
+        std::vector<Arrival> arrivals;
+        for (int i = 0; i < 4; ++i)
+            arrivals.push_back({milliseconds(10 + 80 * i), {kOurs[static_cast<std::size_t>(i)]}});
+        arrivals.push_back({milliseconds(10 + 240) + c.behind, {0x33}});
+        line.Start(std::move(arrivals));
+        Bytes frame(4, 0);
+        EXPECT_EQ(receiver.Receive(frame.data(), 4, milliseconds(1000)), c.result);
     }
 }
 
