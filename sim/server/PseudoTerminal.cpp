@@ -1,5 +1,7 @@
 #include "sim/server/PseudoTerminal.h"
 
+#include "sim/server/SleepUntil.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -27,15 +29,6 @@ std::string Failure(const char* what) {
 bool TakeOne(int fd, std::uint8_t& character) {
     pollfd watched{fd, POLLIN, 0};
     return poll(&watched, 1, 100) == 1 && read(fd, &character, 1) == 1;
-}
-
-void SleepUntil(std::chrono::steady_clock::time_point due) {
-    const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-    const timespec at{static_cast<time_t>(sinceEpoch / 1'000'000'000),
-                      static_cast<long>(sinceEpoch % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sim/server/SimServer.h"
 
 #include "sim/server/PseudoTerminal.h"
+#include "sim/server/SleepUntil.h"
 #include "sim/server/TcpListener.h"
 
 #include <algorithm>
@@ -33,18 +34,6 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count) {
         text += item;
     }
     return text;
-}
-
-// The last stretch to a character's time is slept to that time on the clock itself, not for a span
-// worked out before the wait: each character keeps its place on the line's schedule. Stop signals wait
-// for the next ppoll.
-void SleepUntil(std::chrono::steady_clock::time_point due) {
-    const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
-    const timespec at{static_cast<time_t>(sinceEpoch / 1'000'000'000),
-                      static_cast<long>(sinceEpoch % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
 }
 
 } // namespace
