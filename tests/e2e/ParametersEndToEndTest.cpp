@@ -82,6 +82,14 @@ TEST_F(Parameters, EveryReadableGroupReadsTheDrivesFactoryDefaults) {
     });
 }
 
+// Some drives do not answer register 10, where the identification looks first (frame 1 here): the version
+// read after it then finds a request unanswered, so its one frame could be a late reply. The read is asked
+// again (frames 2 and 3), the drive identifies, and the reads after it are its own.
+TEST_F(Parameters, ADriveThatLeavesTheFirstIdentificationRequestUnansweredStillIdentifies) {
+    StartDrive({"--variant", "9", "--fault", "1:no-reply"}, 200);
+    ExpectReads({{65000, kSuccess, 0x39545651}, {1005, kSuccess, 0x0505}, {1021, kSuccess, 0x1515}});
+}
+
 TEST_F(Parameters, IndirectReadsFollowTheLocationPointer) {
     StartDrive({"--variant", "9", "--seed", "7"});
     ASSERT_EQ(Read(65000).outcome, kSuccess); // a QVT9 drive: wide locations are read as whole words
