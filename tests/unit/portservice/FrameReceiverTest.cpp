@@ -85,11 +85,11 @@ Bytes Join(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-// Byte after byte, one character time apart, from the given time on.
-std::vector<Arrival> Paced(milliseconds from, const Bytes& bytes) {
+// Byte after byte, one character time apart (3 ms unless told), from the given time on.
+std::vector<Arrival> Paced(milliseconds from, const Bytes& bytes, milliseconds character = milliseconds(3)) {
     std::vector<Arrival> arrivals;
     for (std::size_t i = 0; i < bytes.size(); ++i)
-        arrivals.push_back({from + milliseconds(3 * static_cast<int>(i)), {bytes[i]}});
+        arrivals.push_back({from + character * static_cast<int>(i), {bytes[i]}});
     return arrivals;
 }
 
@@ -236,10 +236,7 @@ protected:
             ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
     }
     static std::vector<Arrival> Paced10(milliseconds from, const Bytes& bytes) {
-        std::vector<Arrival> arrivals;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            arrivals.push_back({from + milliseconds(10 * static_cast<int>(i)), {bytes[i]}});
-        return arrivals;
+        return Paced(from, bytes, milliseconds(10));
     }
     Result Receive(std::vector<Arrival> arrivals) {
         line_.Start(std::move(arrivals));
@@ -299,9 +296,7 @@ TEST(FrameReceiverListen, EndsEarlierByTheWakeSlackButNeverWithinACharacterTime)
         line.SetWakeSlack(c.slack);
         FrameReceiver receiver;
         receiver.Attach(&line);
-        std::vector<Arrival> arrivals;
-        for (int i = 0; i < 4; ++i)
-            arrivals.push_back({milliseconds(10 + 80 * i), {kOurs[static_cast<std::size_t>(i)]}});
+        std::vector<Arrival> arrivals = Paced(milliseconds(10), kOurs, milliseconds(80));
         arrivals.push_back({milliseconds(10 + 240) + c.behind, {0x33}});
         line.Start(std::move(arrivals));
         Bytes frame(4, 0);
