@@ -59,7 +59,8 @@ std::vector<KeyName> NamedKeys(std::string_view text) {
         const std::size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == text.npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         if (line.size() < 2 || line.front() != '[' || line.back() != ']') continue;
         const std::string_view inner = line.substr(1, line.size() - 2);
         const std::size_t separator = inner.find('\\');

@@ -163,7 +163,10 @@ RegistryText RegistryText::Parse(std::string_view bytes) {
         const std::size_t end = bytes.find('\n');
         std::string_view line = bytes.substr(0, end);
         bytes = end == bytes.npos ? std::string_view() : bytes.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1); // edited on Windows
+        // Edited on Windows, perhaps converted twice: every carriage return before the line feed ends the
+        // line, so no line read ever ends in one and the rewrite (bare line feeds) reads back the same.
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         const bool isFileHeader = firstLine && line == kFileHeader;
         firstLine = false;
         if (isFileHeader || IsBlank(line)) continue;

@@ -143,6 +143,32 @@ TEST_F(RegistryFileTest, ReadsAHandWrittenFile) {
     EXPECT_EQ(parent.SubKeyNames(), std::vector<std::string>{"{1}"});
 }
 
+// A file converted to Windows line ends twice ends its lines in two carriage returns. They end the line as
+// one does: otherwise a header would read as a stray line and only the rewrite, which ends lines in a bare
+// line feed, would make it a header again, moving the values below it into another key.
+TEST_F(RegistryFileTest, LinesEndingInSeveralCarriageReturnsReadTheSameBeforeAndAfterARewrite) {
+    WriteFileText("REGEDIT4\r\r\n"
+                  "[HKEY_CLASSES_ROOT\\A]\r\n"
+                  "\"V\"=\"first\"\r\n"
+                  "[HKEY_CLASSES_ROOT\\B]\r\r\n"
+                  "\"V\"=\"second\"\r\r\r\n");
+    const auto read = [](const char* path) {
+        RegistryKey key;
+        std::string value = "missing";
+        if (key.Open(Hive::ClassesRoot, path)) key.ReadString("V", value);
+        return value;
+    };
+    EXPECT_EQ(read("A"), "first");
+    EXPECT_EQ(read("B"), "second");
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(Hive::ClassesRoot, "New"));
+    ASSERT_TRUE(key.WriteString("V", "1"));
+    EXPECT_EQ(FileText(), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"first\"\n\n[HKEY_CLASSES_ROOT\\B]\n"
+                          "\"V\"=\"second\"\n\n[HKEY_CLASSES_ROOT\\New]\n\"V\"=\"1\"\n");
+    EXPECT_EQ(read("A"), "first");
+    EXPECT_EQ(read("B"), "second");
+}
+
 TEST_F(RegistryFileTest, KeepsWhatItDoesNotUnderstand) {
     const struct {
         const char* name;
