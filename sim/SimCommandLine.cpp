@@ -110,6 +110,9 @@ std::string SimCommandLine::Parse(const std::vector<std::string>& arguments, Sim
             const auto ms = ParseUnsigned(value, 60000);
             if (!ms) return bad;
             drive.turnaround = std::chrono::milliseconds(*ms);
+        } else if (option == "--byte-log") {
+            if (value.empty()) return bad;
+            settings.byteLogPath = std::string(value);
         } else if (option == "--fault" || option == "--fault-rate") {
             const auto rule = ParseRule(value, option == "--fault-rate");
             if (!rule) return bad;
@@ -177,6 +180,10 @@ Faults (frames are numbered from 1)
 
 Other
   --trace                every frame, reply and fault on stderr
+  --byte-log FILE        a line per character, written when the server has nothing to do and at exit:
+                         out DUE DONE XX (to the host: when the server meant to hand it to the link,
+                         when it did) or in DUE DONE XX (from the host: when it came in whole on the
+                         line, when the server read it); monotonic clock, microseconds
   --exit-on-stdin-eof    stop when standard input closes
   --help                 this text
 )";

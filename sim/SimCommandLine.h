@@ -22,6 +22,7 @@ struct SimSettings {
 
     bool pace = false;
     std::chrono::milliseconds frameGap{20};
+    std::string byteLogPath; // empty: no byte log
     bool trace = false;
     bool exitOnStdinEof = false;
     bool help = false;

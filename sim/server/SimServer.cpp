@@ -60,6 +60,11 @@ SimServer::SimServer(const SimSettings& settings, VirtualDrive& drive)
       pacer_(settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero()),
       started_(Clock::now()) {}
 
+std::string SimServer::OpenByteLog() {
+    if (settings_.byteLogPath.empty()) return {};
+    return byteLog_.Open(settings_.byteLogPath);
+}
+
 void SimServer::MeasureLink(PseudoTerminal& terminal) {
     if (!settings_.pace) return;
     // Measured with the timer slack the server works with, see Serve.
@@ -119,6 +124,9 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
             timeout.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
             timeout.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
             wait = &timeout;
+        } else {
+            // Nothing to do until the host or a signal comes: the log costs no character its time now.
+            byteLog_.Flush();
         }
         const int ready = ppoll(watched, count, wait, &waitMask);
         if (ready < 0) {
@@ -170,8 +178,10 @@ bool SimServer::ReadLink(Clock::time_point now) {
     const ssize_t got = read(linkFd_, buffer, sizeof buffer);
     if (got < 0) return errno == EAGAIN || errno == EINTR;
     if (got == 0) return false;
-    for (ssize_t i = 0; i < got; ++i)
+    for (ssize_t i = 0; i < got; ++i) {
         inbound_.push_back({buffer[i], pacer_.Receive(now), now});
+        byteLog_.Record(ByteLog::Direction::FromHost, inbound_.back().due, now, buffer[i]);
+    }
     return true;
 }
 
@@ -209,14 +219,22 @@ void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::
 bool SimServer::WriteDue(Clock::time_point horizon, PseudoTerminal* terminal) {
     // What is due goes in one write; more than fits here waits for the next round, which comes at once.
     std::uint8_t due[256];
+    Clock::time_point meant[256];
     std::size_t count = 0;
     while (!outbound_.empty() && outbound_.front().due <= horizon && count < sizeof due) {
+        meant[count] = outbound_.front().due;
         due[count++] = outbound_.front().character;
         outbound_.pop_front();
     }
     if (count == 0 || linkFd_ < 0) return true;
     const ssize_t written = write(linkFd_, due, count);
-    if (written < 0 && errno != EAGAIN && errno != EINTR) return !linkOwned_;
+    const int writeError = errno;
+    if (byteLog_.IsOpen()) {
+        const Clock::time_point done = Clock::now();
+        for (ssize_t i = 0; i < written; ++i)
+            byteLog_.Record(ByteLog::Direction::ToHost, meant[i], done, due[i]);
+    }
+    if (written < 0 && writeError != EAGAIN && writeError != EINTR) return !linkOwned_;
     if (written < static_cast<ssize_t>(count)) {
         // Nobody reads the line: what does not fit is lost, as on a wire with no one listening.
         Trace("lost %zu character(s): the host does not read", count - std::max<ssize_t>(written, 0));

@@ -4,6 +4,7 @@
 // and then to the character's time on the clock.
 #pragma once
 
+#include "sim/ByteLog.h"
 #include "sim/FrameAssembler.h"
 #include "sim/LinePacer.h"
 #include "sim/SimCommandLine.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 namespace qvtsim {
 
@@ -26,6 +28,10 @@ public:
     static void PrepareStopSignals();
 
     SimServer(const SimSettings& settings, VirtualDrive& drive);
+
+    // Opens the byte log the settings ask for, if any. Returns an empty text on success, otherwise what
+    // failed.
+    std::string OpenByteLog();
 
     // With pacing, measures the pseudo-terminal's own delivery, which the line then takes out of its
     // timing (see LinePacer); call before any host can know the slave. Nothing without pacing. A TCP
@@ -62,6 +68,7 @@ private:
     FrameAssembler assembler_;
     LinePacer pacer_;
     WakeLateness wakeLateness_;
+    ByteLog byteLog_;
     std::deque<TimedCharacter> inbound_;
     std::deque<TimedCharacter> outbound_;
     int linkFd_ = -1;

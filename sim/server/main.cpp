@@ -90,6 +90,11 @@ int main(int argc, char** argv) {
 
     VirtualDrive drive(settings.drive, FaultPlan(settings.drive.seed, settings.faults));
     SimServer server(settings, drive);
+    const std::string logFailure = server.OpenByteLog();
+    if (!logFailure.empty()) {
+        std::fprintf(stderr, "qvt-sim: %s\n", logFailure.c_str());
+        return 1;
+    }
     if (settings.endpoint == SimSettings::Endpoint::Tcp) {
         TcpListener listener;
         const std::string failure = listener.Open(settings.bindAddress, settings.tcpPort);

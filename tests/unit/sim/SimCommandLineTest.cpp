@@ -31,6 +31,8 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
                                                      "77",
                                                      "--turnaround",
                                                      "2",
+                                                     "--byte-log",
+                                                     "/tmp/bytes.log",
                                                      "--fault",
                                                      "3:busy:2",
                                                      "--fault-rate",
@@ -59,6 +61,7 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
     EXPECT_EQ(s.drive.condition, 0xED);
     EXPECT_EQ(s.drive.seed, 77u);
     EXPECT_EQ(s.drive.turnaround.count(), 2);
+    EXPECT_EQ(s.byteLogPath, "/tmp/bytes.log");
     ASSERT_EQ(s.faults.size(), 2u);
     EXPECT_EQ(s.faults[0].frame, 3u);
     EXPECT_EQ(s.faults[0].fault.kind, FaultKind::Busy);
@@ -86,6 +89,7 @@ TEST(SimCommandLine, DefaultsServeAQvt9OnAPseudoTerminal) {
     EXPECT_EQ(s.frameGap.count(), 20);
     EXPECT_FALSE(s.pace);
     EXPECT_TRUE(s.faults.empty());
+    EXPECT_TRUE(s.byteLogPath.empty());
 }
 
 TEST(SimCommandLine, TheSeedFillsTheHistoryWhereverItIsGiven) {
@@ -122,6 +126,7 @@ TEST(SimCommandLine, RefusesMistakes) {
         {"unknown fault", {"--fault", "2:hiccup"}},
         {"port out of range", {"--tcp", "65536"}},
         {"link with TCP", {"--tcp", "0", "--link", "/tmp/drive"}},
+        {"byte log without a path", {"--byte-log", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
