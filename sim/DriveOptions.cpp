@@ -56,6 +56,7 @@ std::string DriveOptions::Validate() const {
     if (condition != 0 && !IsConditionCode(condition))
         return "a condition is one of the codes E1 to E6 and EC to EE";
     if (turnaround.count() < 0) return "the turnaround cannot be negative";
+    if (think.count() < 0) return "the think time cannot be negative";
     const std::uint16_t word = FirmwareWord();
     const std::uint8_t series = word >> 8;
     if (variant == DriveVariant::Qvt9 && !IsQvt9Series(series))

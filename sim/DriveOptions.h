@@ -43,6 +43,10 @@ struct DriveOptions {
     std::uint64_t seed = 1;
     // Time the drive takes from the end of a request to the start of its reply.
     std::chrono::milliseconds turnaround{0};
+    // Time the drive takes after the end of a reply before it starts the next one.
+    std::chrono::milliseconds think{0};
+    // Requests that come in while the drive is taken up with another are dropped, not answered in turn.
+    bool ignoresWhileBusy = false;
 
     std::uint16_t FirmwareWord() const;
     // Empty when the options describe a drive that can exist; otherwise what is wrong with them.

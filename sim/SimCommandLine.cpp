@@ -60,7 +60,8 @@ std::string SimCommandLine::Parse(const std::vector<std::string>& arguments, Sim
             return true;
         };
         if (flag("--help", settings.help) || flag("-h", settings.help) || flag("--pace", settings.pace) ||
-            flag("--trace", settings.trace) || flag("--exit-on-stdin-eof", settings.exitOnStdinEof))
+            flag("--trace", settings.trace) || flag("--exit-on-stdin-eof", settings.exitOnStdinEof) ||
+            flag("--busy-ignore", settings.drive.ignoresWhileBusy))
             continue;
 
         if (i + 1 >= arguments.size()) return "unknown option or missing value: " + option;
@@ -110,6 +111,10 @@ std::string SimCommandLine::Parse(const std::vector<std::string>& arguments, Sim
             const auto ms = ParseUnsigned(value, 60000);
             if (!ms) return bad;
             drive.turnaround = std::chrono::milliseconds(*ms);
+        } else if (option == "--think") {
+            const auto ms = ParseUnsigned(value, 60000);
+            if (!ms) return bad;
+            drive.think = std::chrono::milliseconds(*ms);
         } else if (option == "--byte-log") {
             if (value.empty()) return bad;
             settings.byteLogPath = std::string(value);
@@ -164,7 +169,15 @@ The drive
   --status WORD          register 88 (default 0x0001)
   --condition CODE       report this condition (E1-E6, EC-EE) until it is acknowledged
   --seed N               fills the drive's memory and drives random faults (default 1)
-  --turnaround MS        time from the end of a request to the reply (default 0)
+  --turnaround MS        time from the end of a request to the start of its reply (default 0)
+  --think MS             time from the end of a reply to the start of the next (default 0)
+                         The drive answers one request at a time, in the order they came: a reply
+                         starts at max(request end + turnaround, previous reply end + think). A late
+                         reply is late from when the drive takes its request up, and holds up every
+                         request behind it.
+  --busy-ignore          drop, never answer, a request that comes in while the drive is taken up
+                         with another: from that one's end until the think time after its reply
+                         (its turnaround, its lateness, its sending and its think time)
 
 The line
   --pace                 run at 9600 baud 8E1: 1.146 ms a character in each direction; on a

@@ -40,7 +40,8 @@ DriveResponse VirtualDrive::Take(const Frame& request) {
             reply = MakeFrame(static_cast<std::uint8_t>(argument), reply[1], reply[2]);
         break;
     case FaultKind::Late:
-        response.delay += std::chrono::milliseconds(argument);
+        response.late = std::chrono::milliseconds(argument);
+        response.delay += response.late;
         break;
     case FaultKind::Noise:
         response.bytes = plan_.NoiseFor(response.frameNumber, argument);

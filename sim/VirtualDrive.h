@@ -1,5 +1,6 @@
 // The drive as the line sees it: the drive model behind the fault plan. Each request frame taken gives
-// the bytes the drive sends back (none when it stays silent) and how long after the request it starts.
+// the bytes the drive sends back (none when it stays silent) and how long after the request it starts
+// when the drive has nothing else to do (DriveTiming says when it starts behind other replies).
 #pragma once
 
 #include "sim/DriveFrame.h"
@@ -17,7 +18,8 @@ struct DriveResponse {
     std::uint64_t frameNumber = 0;
     Fault fault;
     std::vector<std::uint8_t> bytes;
-    std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds delay{0}; // the turnaround and, for a late reply, how late
+    std::chrono::milliseconds late{0};  // the part of the delay that holds up the requests behind it
 };
 
 class VirtualDrive {

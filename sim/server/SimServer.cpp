@@ -55,9 +55,21 @@ void SimServer::PrepareStopSignals() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+std::chrono::nanoseconds CharacterTime(const SimSettings& settings) {
+    return settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero();
+}
+
+double Milliseconds(std::chrono::nanoseconds span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+} // namespace
+
 SimServer::SimServer(const SimSettings& settings, VirtualDrive& drive)
-    : settings_(settings), drive_(drive), assembler_(settings.frameGap),
-      pacer_(settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero()),
+    : settings_(settings), drive_(drive), assembler_(settings.frameGap), pacer_(CharacterTime(settings)),
+      timing_(settings.drive.think, settings.drive.ignoresWhileBusy, CharacterTime(settings)),
       started_(Clock::now()) {}
 
 std::string SimServer::OpenByteLog() {
@@ -199,18 +211,25 @@ void SimServer::RunDue(Clock::time_point horizon, PseudoTerminal* terminal) {
 }
 
 void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::time_point seen) {
+    if (timing_.Ignores(arrival)) {
+        Trace("ignored %s: the drive is busy for %.1f ms more", Hex(request.data(), request.size()).c_str(),
+              Milliseconds(timing_.BusyUntil() - arrival));
+        return;
+    }
     const DriveResponse response = drive_.Take(request);
+    const Clock::time_point start =
+        timing_.Schedule(arrival, response.delay - response.late, response.late, response.bytes.size());
     if (settings_.trace) {
         const std::string sent =
             response.bytes.empty() ? "(nothing)" : Hex(response.bytes.data(), response.bytes.size());
         const std::string fault =
             response.fault.kind == FaultKind::None ? "" : "  " + FaultPlan::Describe(response.fault);
-        const std::string delay =
-            response.delay.count() > 0 ? "  after " + std::to_string(response.delay.count()) + " ms" : "";
+        char after[48] = "";
+        if (!response.bytes.empty() && start > arrival)
+            std::snprintf(after, sizeof after, "  after %.1f ms", Milliseconds(start - arrival));
         Trace("#%llu %s -> %s%s%s", static_cast<unsigned long long>(response.frameNumber),
-              Hex(request.data(), request.size()).c_str(), sent.c_str(), fault.c_str(), delay.c_str());
+              Hex(request.data(), request.size()).c_str(), sent.c_str(), fault.c_str(), after);
     }
-    const Clock::time_point start = arrival + response.delay;
     for (const std::uint8_t character : response.bytes)
         outbound_.push_back({character, pacer_.HandOver(pacer_.Send(start), seen), seen});
 }
@@ -251,6 +270,7 @@ void SimServer::DropLink() {
     outbound_.clear();
     assembler_.Reset();
     pacer_.Reset();
+    timing_.Reset();
 }
 
 void SimServer::Trace(const char* format, ...) const {

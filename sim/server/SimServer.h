@@ -1,10 +1,13 @@
 // Serves the virtual drive on a pseudo-terminal or on TCP connections: takes characters from the link,
 // gathers them into frames, lets the drive answer and sends the reply, paced like a real line if asked.
+// The drive's timing (DriveTiming) says when each reply starts, the line (LinePacer) when each of its
+// characters has crossed.
 // One thread, one wait: the server sleeps in ppoll until a character comes or one is nearly due to go out,
 // and then to the character's time on the clock.
 #pragma once
 
 #include "sim/ByteLog.h"
+#include "sim/DriveTiming.h"
 #include "sim/FrameAssembler.h"
 #include "sim/LinePacer.h"
 #include "sim/SimCommandLine.h"
@@ -67,6 +70,7 @@ private:
     VirtualDrive& drive_;
     FrameAssembler assembler_;
     LinePacer pacer_;
+    DriveTiming timing_;
     WakeLateness wakeLateness_;
     ByteLog byteLog_;
     std::deque<TimedCharacter> inbound_;

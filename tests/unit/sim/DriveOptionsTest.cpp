@@ -172,6 +172,7 @@ const ValidityCase kValidities[] = {
      },
      false},
     {"negative turnaround", [](DriveOptions& o) { o.turnaround = std::chrono::milliseconds(-1); }, false},
+    {"negative think time", [](DriveOptions& o) { o.think = std::chrono::milliseconds(-1); }, false},
 };
 
 TEST(DriveOptionsValidate, RefusesDrivesThatCannotExist) {

@@ -31,6 +31,9 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
                                                      "77",
                                                      "--turnaround",
                                                      "2",
+                                                     "--think",
+                                                     "20",
+                                                     "--busy-ignore",
                                                      "--byte-log",
                                                      "/tmp/bytes.log",
                                                      "--fault",
@@ -61,6 +64,8 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
     EXPECT_EQ(s.drive.condition, 0xED);
     EXPECT_EQ(s.drive.seed, 77u);
     EXPECT_EQ(s.drive.turnaround.count(), 2);
+    EXPECT_EQ(s.drive.think.count(), 20);
+    EXPECT_TRUE(s.drive.ignoresWhileBusy);
     EXPECT_EQ(s.byteLogPath, "/tmp/bytes.log");
     ASSERT_EQ(s.faults.size(), 2u);
     EXPECT_EQ(s.faults[0].frame, 3u);
@@ -89,6 +94,9 @@ TEST(SimCommandLine, DefaultsServeAQvt9OnAPseudoTerminal) {
     EXPECT_EQ(s.frameGap.count(), 20);
     EXPECT_FALSE(s.pace);
     EXPECT_TRUE(s.faults.empty());
+    // The drive of old: answers in turn without a pause of its own.
+    EXPECT_EQ(s.drive.think.count(), 0);
+    EXPECT_FALSE(s.drive.ignoresWhileBusy);
     EXPECT_TRUE(s.byteLogPath.empty());
 }
 
@@ -126,6 +134,8 @@ TEST(SimCommandLine, RefusesMistakes) {
         {"unknown fault", {"--fault", "2:hiccup"}},
         {"port out of range", {"--tcp", "65536"}},
         {"link with TCP", {"--tcp", "0", "--link", "/tmp/drive"}},
+        {"think time beyond a minute", {"--think", "60001"}},
+        {"negative think time", {"--think", "-1"}},
         {"byte log without a path", {"--byte-log", ""}},
     };
     for (const auto& c : cases) {

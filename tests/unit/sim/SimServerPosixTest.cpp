@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -199,6 +200,82 @@ TEST(SimServerPosix, ServesOneTcpClientAfterAnotherWithItsFaultPlan) {
     EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x05}), "00 34 12 26");
     close(fd);
 
+    EXPECT_EQ(sim.Stop(0), 0);
+}
+
+// The byte log, as written when the server stopped.
+struct LoggedCharacter {
+    bool toHost;
+    long long due, done; // microseconds
+    std::uint8_t character;
+};
+
+std::vector<LoggedCharacter> ReadByteLog(const std::filesystem::path& path) {
+    std::vector<LoggedCharacter> logged;
+    std::istringstream lines(testsupport::ReadFileBytes(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string direction;
+        LoggedCharacter entry{};
+        unsigned character = 0;
+        fields >> direction >> entry.due >> entry.done >> std::hex >> character;
+        entry.toHost = direction == "out";
+        entry.character = static_cast<std::uint8_t>(character);
+        logged.push_back(entry);
+    }
+    return logged;
+}
+
+std::vector<LoggedCharacter> ToHost(const std::vector<LoggedCharacter>& logged) {
+    std::vector<LoggedCharacter> sent;
+    for (const LoggedCharacter& entry : logged)
+        if (entry.toHost) sent.push_back(entry);
+    return sent;
+}
+
+constexpr double kCharacterUs = 1145.833;
+
+// Two requests written at once, the first one's reply late: the second waits on the line and is answered
+// the think time after the late reply's last character. The times compared are the ones the server
+// worked out, which no load on the machine shifts.
+TEST(SimServerPosix, AnswersTheRequestQueuedBehindALateReplyAfterTheThinkTime) {
+    testsupport::ScratchDir dir;
+    const auto log = dir.Path() / "bytes.log";
+    SimProcess sim({"--pace", "--think", "20", "--fault", "1:late:300", "--byte-log", log.string()});
+    ASSERT_TRUE(sim.Started());
+    const int fd = OpenSerial(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, {0x05, 0x00, 0x00, 0x05, 0x85, 0x34, 0x12, 0xA3});
+    EXPECT_EQ(simtest::Hex(ReadBytes(fd, 8)), "00 05 05 00 00 34 12 26");
+    close(fd);
+    ASSERT_EQ(sim.Stop(0), 0);
+
+    const std::vector<LoggedCharacter> logged = ReadByteLog(log);
+    const std::vector<LoggedCharacter> sent = ToHost(logged);
+    ASSERT_EQ(sent.size(), 8u);
+    ASSERT_EQ(logged.size(), 16u);
+    // The first request came in whole with its fourth character; its reply 300 ms late.
+    const long long late = sent[0].due - logged[3].due;
+    EXPECT_GE(late, 300'000);
+    EXPECT_LE(late, 300'000 + static_cast<long long>(kCharacterUs) + 1);
+    const long long gap = sent[4].due - sent[3].due;
+    EXPECT_GE(gap, static_cast<long long>(20'000 + kCharacterUs));
+    EXPECT_LE(gap, static_cast<long long>(20'000 + kCharacterUs) + 1);
+}
+
+// The same two requests to a drive that ignores what comes in while it is busy: the second one, which
+// would have written the register, is dropped; the register still reads as it was.
+TEST(SimServerPosix, ABusyDriveThatIgnoresDropsTheRequestBehindALateReply) {
+    SimProcess sim({"--pace", "--busy-ignore", "--fault", "1:late:200"});
+    ASSERT_TRUE(sim.Started());
+    const int fd = OpenSerial(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, {0x05, 0x00, 0x00, 0x05, 0x85, 0x34, 0x12, 0xA3});
+    EXPECT_EQ(simtest::Hex(ReadBytes(fd, 4)), "00 05 05 00");
+    EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x05}), "00 05 05 00");
+    close(fd);
     EXPECT_EQ(sim.Stop(0), 0);
 }
 
