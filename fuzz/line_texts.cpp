@@ -242,9 +242,12 @@ void CheckLineDefinition(std::string_view text) {
 
 void CheckEndpoint(std::string_view text) {
     const auto endpoint = Endpoint::Parse(text);
+    // Settings of the line follow the first semicolon; they may be refused, the rest is judged alone.
+    const bool settings = text.find(';') != std::string_view::npos;
+    text = text.substr(0, text.find(';'));
     const bool tcp = text.substr(0, kTcpScheme.size()) == kTcpScheme;
     if (!endpoint) {
-        Check(text.empty() || tcp);
+        Check(text.empty() || tcp || settings);
         return;
     }
     if (endpoint->kind == Endpoint::Kind::Device) {

@@ -38,9 +38,9 @@ public:
     // Receives nothing and returns 0.
     unsigned char get();
     // Receives the reply frame of count bytes to the request just sent: 1 a frame, 0 none in time (or a
-    // closed wrapper), kFrameGarbled bytes that make no trustworthy frame, kFrameUnsure a frame that may be
-    // the late reply to an earlier request (not given). Where the service cannot tell frames apart, this
-    // is get.
+    // closed wrapper), kFrameGarbled bytes that make no trustworthy frame, kFrameUnsure a frame that may
+    // answer an earlier request (not given; the service re-synchronises the line before the next request).
+    // Where the service cannot tell frames apart, this is get.
     int get_frame(unsigned char* buffer, unsigned short timeout, unsigned long count);
     static constexpr int kFrameGarbled = -1;
     static constexpr int kFrameUnsure = -2;

@@ -13,9 +13,9 @@ inline constexpr IID IID_IPortFrames = {
 
 // Bytes arrived but no single frame can be told from them (noise, a torn frame, replies out of step).
 inline constexpr HRESULT PORT_E_GARBLED = static_cast<HRESULT>(0x80040610);
-// A single frame came, but while an earlier request was still unanswered: it may be that request's late
-// reply as well as the answer to this one, so it is not given. Sending a request that only reads again
-// settles it: whichever of its replies comes then answers it.
+// Frames came while earlier requests were still owed their replies, and the line cannot tell whether the
+// last of them answers this request or an earlier one: it is not given. The service re-synchronises the
+// line before the next request (it waits until every reply owed has come or can no longer come).
 inline constexpr HRESULT PORT_E_UNSURE = static_cast<HRESULT>(0x80040611);
 
 struct IPortFrames : public IUnknown {
@@ -25,6 +25,6 @@ struct IPortFrames : public IUnknown {
     // failure: no frame in time.
     virtual HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) = 0;
     // The caller found the frame it was given bad (its check byte): whatever follows it is drained until
-    // the line falls quiet, and the line is not trusted until a clean exchange.
+    // the line falls quiet, and the line is not trusted until a frame can be placed again.
     virtual HRESULT STDMETHODCALLTYPE RejectFrame() = 0;
 };

@@ -2,7 +2,55 @@
 
 namespace portservice {
 
+namespace {
+
+std::optional<std::chrono::milliseconds> Milliseconds(std::string_view digits) {
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    long value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return std::chrono::milliseconds(value);
+}
+
+// The settings after the endpoint: ";name=value" each.
+bool ParseSettings(std::string_view settings, SyncBounds& bounds) {
+    while (!settings.empty()) {
+        const std::size_t end = settings.find(';');
+        const std::string_view setting = settings.substr(0, end);
+        settings = end == std::string_view::npos ? std::string_view() : settings.substr(end + 1);
+        const std::size_t equals = setting.find('=');
+        if (equals == std::string_view::npos) return false;
+        const std::string_view name = setting.substr(0, equals);
+        const auto value = Milliseconds(setting.substr(equals + 1));
+        if (!value) return false;
+        if (name == "think") {
+            bounds.think = *value;
+        } else if (name == "lateness") {
+            bounds.lateness = *value;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<Endpoint> Endpoint::Parse(std::string_view text) {
+    const std::size_t settingsAt = text.find(';');
+    SyncBounds bounds;
+    if (settingsAt != std::string_view::npos) {
+        if (!ParseSettings(text.substr(settingsAt + 1), bounds)) return std::nullopt;
+        text = text.substr(0, settingsAt);
+    }
+    auto endpoint = ParseWhere(text);
+    if (endpoint) endpoint->bounds = bounds;
+    return endpoint;
+}
+
+std::optional<Endpoint> Endpoint::ParseWhere(std::string_view text) {
     if (text.empty()) return std::nullopt;
     constexpr std::string_view kTcpScheme = "tcp://";
     Endpoint endpoint;

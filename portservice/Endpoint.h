@@ -1,6 +1,9 @@
 // Where a port's bytes go: a serial device (a UART, a USB adapter, a pseudo-terminal) or a raw TCP serial
-// server, written "tcp://host:port".
+// server, written "tcp://host:port"; either may be followed by settings of the line, each ";name=value":
+// ";think=MS" and ";lateness=MS" (SyncBounds).
 #pragma once
+
+#include "portservice/SyncBounds.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,12 +18,16 @@ struct Endpoint {
     std::string device; // Kind::Device: the path the system opens
     std::string host;   // Kind::Tcp
     std::uint16_t tcpPort = 0;
+    SyncBounds bounds;
 
     // The text as written in the environment or the settings file; nothing for "tcp://" without a valid
-    // host and port, or for an empty text.
+    // host and port, for an empty text, or for a setting that is unknown or has no value in milliseconds.
     static std::optional<Endpoint> Parse(std::string_view text);
     // The name that two users of the same line share: the device path, or "tcp://host:port".
     std::string Key() const;
+
+private:
+    static std::optional<Endpoint> ParseWhere(std::string_view text);
 };
 
 } // namespace portservice

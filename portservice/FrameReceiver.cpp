@@ -15,22 +15,65 @@ void CopyFrame(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
         std::memcpy(to, from, count);
 }
 
+// Whether bytes are whole frames of count bytes, each of whose bytes XOR to zero.
+std::size_t WholeFrames(const std::uint8_t* bytes, std::size_t length, std::size_t count) {
+    if (count == 0 || length % count != 0) return 0;
+    for (std::size_t at = 0; at < length; at += count) {
+        std::uint8_t check = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            check ^= bytes[at + i];
+        if (check != 0) return 0;
+    }
+    return length / count;
+}
+
 } // namespace
 
+std::chrono::milliseconds SyncBounds::Lateness(std::chrono::milliseconds timeout) const {
+    const std::chrono::milliseconds wanted = lateness.count() > 0 ? lateness : kDefaultLateTimeouts * timeout;
+    return std::min(wanted, kMostLateness);
+}
+
+Line::Clock::duration FrameReceiver::ResynchroniseBound(const LineTiming& timing, const SyncBounds& bounds,
+                                                        std::chrono::milliseconds timeout) {
+    // Waits until the lateness bound has passed since the last request and the line has then been quiet
+    // for a think time; a line that never falls quiet is given up on after twice that.
+    const auto frame = 4 * std::max(timing.character, kSerialLineTiming.character);
+    return 2 * (bounds.Lateness(timeout) + bounds.Think() + frame + timing.quiet) + timing.quiet;
+}
+
 void FrameReceiver::Attach(Line* line) {
+    Reattach(line);
+    owed_ = 0;
+    resynchronise_ = false;
+    untimelyFrames_ = 0;
+    lastByte_ = {};
+    lastRequest_ = {};
+    replyTime_.Forget();
+}
+
+void FrameReceiver::Reattach(Line* line) {
     line_ = line;
     timing_ = line != nullptr ? line->Timing() : kSerialLineTiming;
-    suspect_ = false;
-    untimelyFrames_ = 0;
-    unanswered_ = 0;
     received_ = 0;
     kept_ = 0;
-    lastByte_ = {};
-    replyTime_.Forget();
 }
 
 void FrameReceiver::Detach() {
     Attach(nullptr);
+}
+
+Line::Clock::duration FrameReceiver::NextReplyWithin(std::size_t count) const {
+    // A stream line has no pace of its own, but what it carries may come from a 9600-baud line.
+    const auto character = std::max(timing_.character, kSerialLineTiming.character);
+    return bounds_.Think() + static_cast<long>(count) * character + timing_.quiet + line_->WakeSlack();
+}
+
+Line::Clock::time_point FrameReceiver::OwnReplyBy(Clock::time_point start, std::size_t count) const {
+    // The request crosses the line, the drive starts its reply within its think-time bound (which covers
+    // its turnaround as well), and the reply crosses the line.
+    const auto character = std::max(timing_.character, kSerialLineTiming.character);
+    return start + static_cast<long>(count) * character + NextReplyWithin(count);
 }
 
 FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t count,
@@ -38,17 +81,20 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     received_ = 0;
     kept_ = 0;
     if (line_ == nullptr || count == 0 || count > kMaxFrame) return Result::LineFailed;
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = line_->Now();
     const Clock::time_point deadline = start + timeout;
-    if (suspect_) return ReceiveAlone(frame, count, start, deadline);
+    lastTimeout_ = timeout;
+    lastRequest_ = start;
+    // The request just sent is owed a reply, besides whatever was owed before it.
+    if (++owed_ > 1) return ReceiveOwed(frame, count, start, deadline);
 
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
     // that the line is out of step. The first wait needs no reading of the clock: the line tells when the
     // bytes came.
     Clock::time_point end{};
     const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
-    if (got == static_cast<long>(count)) {
-        // The usual case: the whole frame at once, and nothing with it.
+    if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet)) {
+        // The usual case: the whole frame at once, in the drive's time, and nothing with it.
         kept_ = count;
         received_ = count;
         lastByte_ = end;
@@ -60,6 +106,32 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     return ReceiveRest(frame, count, start, deadline, got, end);
 }
 
+FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::size_t count,
+                                                     Clock::time_point start, Clock::time_point deadline,
+                                                     Clock::time_point end) {
+    // A frame well before the drive's usual time may be noise shaped like a frame, with the reply still to
+    // come; one well after it, the reply to an earlier request the line had no reason to expect, with ours
+    // behind it. Either way, what follows within the drive's own time and the next reply of its queue
+    // tells: anything at all, and the frame is not taken.
+    const Clock::time_point until =
+        std::min(std::max(OwnReplyBy(start, count), end + NextReplyWithin(count)), deadline);
+    const long more = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
+    if (more < 0) return Result::LineFailed;
+    if (more > 0) {
+        kept_ += static_cast<std::size_t>(more);
+        received_ = kept_;
+        lastByte_ = line_->Now();
+        DrainUntilQuiet(false, count);
+        KeepLast(count);
+        std::memcpy(frame, scratch_, count);
+        return Result::Garbled;
+    }
+    CopyFrame(frame, scratch_, count);
+    replyTime_.Add(end - start);
+    Accepted();
+    return Result::Frame;
+}
+
 FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_t count,
                                                  Clock::time_point start, Clock::time_point deadline,
                                                  long got, Clock::time_point end) {
@@ -67,21 +139,16 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     std::size_t firstRead = 0;
     Clock::time_point firstAt{};
     for (;; got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline), ++reads) {
-        if (got < 0) {
-            suspect_ = true;
-            return Result::LineFailed;
-        }
+        if (got < 0) return Result::LineFailed;
         if (got == 0) {
+            // Nothing or part of a frame: the reply may still come, late. The count of what is owed stays.
             received_ = kept_;
-            if (kept_ > 0) lastByte_ = Clock::now();
-            // A partial reply is some reply, but nobody can tell whose: the count starts again.
-            unanswered_ = kept_ == 0 ? unanswered_ + 1 : 0;
+            if (kept_ > 0) lastByte_ = line_->Now();
             std::memcpy(frame, scratch_, kept_);
-            suspect_ = true;
             return Result::NoFrame;
         }
         kept_ += static_cast<std::size_t>(got);
-        if (reads > 1) end = Clock::now();
+        if (reads > 1) end = line_->Now();
         if (kept_ >= count) break;
         if (reads == 1) {
             firstRead = kept_;
@@ -100,25 +167,24 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         // earlier, never more than an eighth of it, so that it still lasts beyond one character time.
         const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);
         const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail - early);
-        if (behind < 0) {
-            suspect_ = true;
-            return Result::LineFailed;
-        }
+        if (behind < 0) return Result::LineFailed;
         if (behind > 0) {
             kept_ += static_cast<std::size_t>(behind);
-            end = Clock::now();
+            end = line_->Now();
         }
     }
     lastByte_ = end;
     received_ = kept_;
     if (kept_ > count) {
-        DrainUntilQuiet();
-        suspect_ = true;
-        unanswered_ = 0;
+        // Which of these bytes answer the request cannot be told: the reply may be among them or still to
+        // come. The count of what is owed stays.
+        DrainUntilQuiet(false, count);
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
         return Result::Garbled;
     }
+    if (!replyTime_.Fits(end - start, timing_.quiet))
+        return ConfirmUntimely(frame, count, start, deadline, end);
     CopyFrame(frame, scratch_, count);
     replyTime_.Add(end - start);
     Accepted();
@@ -126,126 +192,169 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
 }
 
 void FrameReceiver::Accepted() {
-    suspect_ = false;
+    // The drive answers in order: once its reply to this request has come, no earlier reply can follow.
     untimelyFrames_ = 0;
-    unanswered_ = 0;
+    owed_ = 0;
 }
 
-FrameReceiver::Result FrameReceiver::ReceiveAlone(std::uint8_t* frame, std::size_t count,
-                                                  Clock::time_point start, Clock::time_point deadline) {
-    const Clock::time_point giveUp = deadline + kNoisyLineQuiets * timing_.quiet;
-    Clock::time_point lastAt{};
+FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_t count,
+                                                 Clock::time_point start, Clock::time_point deadline) {
+    const Clock::time_point giveUp = deadline + Overrun(timing_);
+    const Clock::duration nextWithin = NextReplyWithin(count);
+    const Clock::time_point ownBy = OwnReplyBy(start, count);
+    Clock::time_point lastAt{}, lastEnd{}, previousEnd{};
+    std::size_t frames = 0;
     for (;;) {
-        // Until a first byte comes the deadline counts; after that, the silence that ends what is arriving
-        // (late replies with ours behind them may still be coming in at the deadline). While a request is
-        // unanswered, fewer frames than are owed may be its late reply with ours still to come behind it,
-        // however long the drive takes over ours: the drive answers in order. What comes is awaited until
-        // the deadline, so that a late reply arriving at our usual time is never taken for ours when ours
-        // follows it within our timeout.
-        const bool owed = unanswered_ > 0 && received_ < count * (unanswered_ + 1);
-        const Clock::time_point quietAt = std::min(lastAt + timing_.quiet, giveUp);
-        const Clock::time_point until =
-            received_ == 0 ? deadline : (received_ < count || owed ? std::max(deadline, quietAt) : quietAt);
+        // Until a first byte comes the deadline counts. Part of a frame: its rest comes within the quiet
+        // time. Every frame owed has come: the silence behind it tells that it was not noise. Fewer: a
+        // late reply, with ours queued behind it, within the drive's think time after it; or ours, when the
+        // drive never heard the requests before it. Nothing in that time, or in the drive's own reply time
+        // (whichever ends later), places it as ours; the wait never passes the deadline for that.
+        Clock::time_point until = deadline;
+        if (received_ % count != 0 || frames >= owed_)
+            until = std::min(lastAt + timing_.quiet, giveUp);
+        else if (frames > 0)
+            until = std::min(std::max(ownBy, lastEnd + nextWithin), deadline);
         if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
         const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
         if (got < 0) return Result::LineFailed;
         if (got > 0) {
-            lastAt = Clock::now();
+            lastAt = line_->Now();
             lastByte_ = lastAt;
             kept_ += static_cast<std::size_t>(got);
             received_ += static_cast<std::size_t>(got);
+            if (received_ % count == 0 && received_ / count != frames) {
+                previousEnd = frames > 0 ? lastEnd : previousEnd;
+                frames = received_ / count;
+                lastEnd = lastAt;
+            }
             if (lastAt < giveUp) continue;
             // The line did not fall quiet even well after the deadline.
             KeepLast(count);
             std::memcpy(frame, scratch_, std::min(kept_, count));
             return received_ < count ? Result::NoFrame : Result::Garbled;
         }
-        const Clock::time_point now = Clock::now();
-        if (received_ > 0 && received_ < count && now < quietAt) continue;
-        if (owed && now < deadline) continue;
-        if (received_ < count) {
-            unanswered_ = received_ == 0 ? unanswered_ + 1 : 0;
-            std::memcpy(frame, scratch_, kept_);
-            return Result::NoFrame;
-        }
-        if (now < lastAt + timing_.quiet) {
-            KeepLast(count);
-            std::memcpy(frame, scratch_, count);
-            return Result::Garbled;
-        }
-        break;
+        if (line_->Now() >= until) break;
+    }
+    if (received_ < count) {
+        // Nothing, or part of a frame: what is owed stays owed.
+        std::memcpy(frame, scratch_, kept_);
+        return Result::NoFrame;
     }
     KeepLast(count);
     std::memcpy(frame, scratch_, count);
-    // Anything with the frame (a late reply before it, noise before, inside or after it) leaves no way of
-    // telling which bytes answer this request: the last count bytes may be the tail of a reply with noise
-    // inside it.
-    if (received_ > count) {
-        if (unanswered_ > 0 && received_ == count * (unanswered_ + 1)) {
-            // The late replies to the requests that went unanswered, then ours.
-            Accepted();
-            return Result::Frame;
-        }
-        unanswered_ = 0;
-        return Result::Garbled;
+    // Bytes beyond whole frames, or more frames than requests: noise, and no way of telling which bytes
+    // answer this request. The count stays: the reply may be among them or still to come.
+    if (received_ % count != 0 || frames > owed_) return Result::Garbled;
+    if (frames == owed_) {
+        // One frame for each request owed, in order: ours is the last.
+        if (frames == 1) replyTime_.Add(lastEnd - start);
+        Accepted();
+        return Result::Frame;
     }
-    if (unanswered_ > 0) {
-        // One frame by the deadline while a request went unanswered: the drive answers in order, so it is
-        // ours only if the drive never heard that request, and just as likely that request's late reply,
-        // coming at our usual time while ours comes after our timeout or never. Never taken; it answered
-        // one of them, so the count goes down by one and a drive that lost requests is trusted again after
-        // as many receives.
-        --unanswered_;
-        return Result::Unsure;
+    if (Placeable(frames, count, start, previousEnd, lastEnd)) {
+        Accepted();
+        return Result::Frame;
     }
-    const auto taken = lastAt - start;
-    if (!replyTime_.Fits(taken, timing_.quiet)) {
-        // A lone frame at a time this drive does not answer in: most likely the late reply to an earlier
-        // request whose own request the drive never heard.
-        if (++untimelyFrames_ >= kRelearnAfter) {
-            replyTime_.Forget();
-            replyTime_.Add(taken);
-            untimelyFrames_ = 0;
-        }
-        unanswered_ = 0;
-        return Result::NoFrame;
+    // The frames came, but the line cannot tell whether ours is among them: they answered requests, so
+    // they are off the count, and the line is re-synchronised before the next request.
+    owed_ -= frames;
+    resynchronise_ = true;
+    return Result::Unsure;
+}
+
+bool FrameReceiver::Placeable(std::size_t frames, std::size_t count, Clock::time_point start,
+                              Clock::time_point previousEnd, Clock::time_point lastEnd) {
+    const Clock::duration nextWithin = NextReplyWithin(count);
+    const Clock::time_point ownBy = OwnReplyBy(start, count);
+    // Had the last frame been a late reply with ours queued behind it, ours would have come within the
+    // drive's think time after it: the silence must have lasted that long, before the deadline.
+    if (std::max(ownBy, lastEnd + nextWithin) > start + lastTimeout_) return false;
+    const Clock::duration taken = lastEnd - start;
+    if (frames > 1) {
+        // Ours behind a late reply of the drive's queue, or in the drive's own time.
+        return lastEnd - previousEnd <= nextWithin || replyTime_.Fits(taken, timing_.quiet);
     }
-    replyTime_.Add(taken);
-    Accepted();
-    return Result::Frame;
+    // A lone frame is ours only within the time the drive takes over a request.
+    if (replyTime_.NoLaterThanUsual(taken, timing_.quiet)) {
+        replyTime_.Add(taken);
+        return true;
+    }
+    if (++untimelyFrames_ >= kRelearnAfter) {
+        // The drive's timing has changed: its new time is learnt from the line trusted again.
+        replyTime_.Forget();
+        untimelyFrames_ = 0;
+    }
+    return false;
 }
 
 void FrameReceiver::Reject() {
     if (line_ == nullptr) return;
-    DrainUntilQuiet();
-    suspect_ = true;
-    unanswered_ = 0;
+    // The frame may have been noise in place of the reply, which may still come.
+    owed_ = std::max<std::size_t>(owed_, 1);
+    DrainUntilQuiet(false, 0);
 }
 
 void FrameReceiver::NotePlainReceive(bool complete) {
-    suspect_ = !complete;
-    if (!complete) lastByte_ = Clock::now();
+    // A plain receive takes bytes as the reply without looking at them; all that is known is whether they
+    // came.
+    ++owed_;
+    if (complete) {
+        owed_ = 0;
+    } else if (line_ != nullptr) {
+        lastByte_ = line_->Now();
+    }
 }
 
 void FrameReceiver::PrepareForRequest() {
-    // Replies thrown away here can no longer be counted.
-    if (line_ != nullptr && suspect_ && DrainUntilQuiet() > 0) unanswered_ = 0;
+    if (line_ == nullptr) return;
+    if (resynchronise_) {
+        Resynchronise();
+        return;
+    }
+    if (owed_ > 0) DrainUntilQuiet(true, 4);
 }
 
-std::size_t FrameReceiver::DrainUntilQuiet() {
-    const Clock::time_point giveUp = Clock::now() + kNoisyLineQuiets * timing_.quiet;
+void FrameReceiver::Resynchronise() {
+    resynchronise_ = false;
+    if (line_ == nullptr) return;
+    const Clock::duration quietFor = NextReplyWithin(4);
+    const Clock::time_point lateBy = lastRequest_ + bounds_.Lateness(lastTimeout_);
+    const Clock::time_point giveUp = line_->Now() + ResynchroniseBound(timing_, bounds_, lastTimeout_);
+    for (;;) {
+        // A late reply comes within the lateness bound of its request; the replies queued behind it follow
+        // it each within the drive's think time.
+        const Clock::time_point until = std::min(std::max(lateBy, lastByte_ + quietFor), giveUp);
+        if (line_->Now() >= until) break;
+        const long got = line_->ReadSome(scratch_, sizeof scratch_, until);
+        if (got < 0) break;
+        if (got > 0) lastByte_ = line_->Now();
+    }
+    line_->DiscardPending();
+    owed_ = 0;
+}
+
+std::size_t FrameReceiver::DrainUntilQuiet(bool countFrames, std::size_t count) {
+    const Clock::time_point giveUp = line_->Now() + Overrun(timing_);
     std::size_t drained = 0;
     for (;;) {
         // What is already there is always taken; then the wait lasts until the line has been silent for its
-        // quiet time since the last byte.
-        const Clock::time_point now = Clock::now();
+        // quiet time since the last byte. The bytes are gathered at the front of the scratch area, as far
+        // as it goes, to be judged as a whole: a paced line hands them on one at a time.
+        const Clock::time_point now = line_->Now();
         const Clock::time_point until = std::min(std::max(lastByte_ + timing_.quiet, now), giveUp);
-        const long got = line_->ReadSome(scratch_, sizeof scratch_, until);
-        if (got <= 0) return drained;
+        const std::size_t at = std::min(drained, sizeof scratch_ - kMaxFrame);
+        const long got = line_->ReadSome(scratch_ + at, kMaxFrame, until);
+        if (got <= 0) break;
         drained += static_cast<std::size_t>(got);
-        lastByte_ = Clock::now();
-        if (lastByte_ >= giveUp) return drained;
+        lastByte_ = line_->Now();
+        if (lastByte_ >= giveUp) break;
     }
+    // Whole frames that came count as replies; anything else (noise, part of a frame, more than could be
+    // judged) cannot be counted.
+    if (countFrames && drained <= sizeof scratch_ - kMaxFrame)
+        owed_ -= std::min(owed_, WholeFrames(scratch_, drained, count));
+    return drained;
 }
 
 void FrameReceiver::KeepLast(std::size_t count) {

@@ -1,19 +1,22 @@
 // Tells the reply to the request just sent from everything else that can arrive on a line: the late
 // reply to an earlier request, the rest of a frame broken by noise, a noise burst. Replies carry no
-// request identity; what identifies one is that it comes alone, in the drive's usual time, and is
-// followed by silence. docs/frame-synchronisation.md describes the rules and what they cover.
+// request identity. What places a frame is what the drive does: it answers the requests it heard in order,
+// one reply each, and starts each reply soon after the request or, when requests queued behind a late
+// reply, within its think time after the reply before. docs/frame-synchronisation.md gives the rules and
+// the argument for each.
 //
-// A line is trusted until something goes wrong on it (a frame missing, incomplete, followed by more
-// bytes, or found bad by the caller); it is then suspect until a clean exchange, and on a suspect line a
-// reply is only taken when it arrived alone, within the drive's usual reply time, no request before it went
-// unanswered, and the line fell quiet after it; or when it ends an unbroken run of whole frames, one for each
-// request still unanswered (the drive answers in order, so late replies come first and ours last). On a
-// trusted line a frame costs what reading it costs; only bytes that arrive one at a time (a paced line) are
-// followed by a short listen for a burst right behind them.
+// The receiver counts the replies the drive may still send. When that count is just the reply to the
+// request just sent (nothing is owed from before), the line is trusted and a frame costs what reading it
+// costs; only bytes that arrive one at a time (a paced line) are followed by a short listen for a burst
+// right behind them. Otherwise a frame is only taken when the line can place it: it ends a run of one frame
+// for each reply owed, or nothing followed it for as long as the drive would take to send the next reply
+// of its queue. A frame the line cannot place is never taken (Unsure): the line is re-synchronised before
+// the next request, by waiting until every reply still owed has come or can no longer come.
 #pragma once
 
 #include "portservice/Line.h"
 #include "portservice/ReplyTimeEstimate.h"
+#include "portservice/SyncBounds.h"
 
 #include <chrono>
 #include <cstddef>
@@ -29,24 +32,36 @@ public:
 
     static constexpr std::size_t kMaxFrame = 64;
 
-    // A newly opened line: trusted, nothing known yet of the drive's reply time.
+    // A newly opened line: trusted, nothing owed, nothing known yet of the drive's reply time.
     void Attach(Line* line);
+    // The same line opened again (a TCP server that came back): what the drive owes still holds.
+    void Reattach(Line* line);
     void Detach();
+    void SetBounds(const SyncBounds& bounds) { bounds_ = bounds; }
+    const SyncBounds& Bounds() const { return bounds_; }
 
     // The reply frame of count bytes (1 to kMaxFrame) to the request just sent, within timeout. Frame: it
     // is in frame. NoFrame: none in time (frame holds what partial bytes came, Received() says how many).
     // Garbled: bytes came that make no trustworthy frame; frame holds the last count of them, and the line
-    // has been drained until quiet. Unsure: a lone frame came while an earlier request was unanswered, so
-    // it may be that request's late reply; it is not taken (a request that only reads may be sent again).
+    // has been left to fall quiet. Unsure: frames came but the line cannot tell whether the last of them
+    // answers this request; it is not taken, and the line re-synchronises before its next request.
     Result Receive(std::uint8_t* frame, std::size_t count, std::chrono::milliseconds timeout);
-    // The caller found the frame bad: drains the line until it falls quiet, and distrusts it.
+    // The caller found the frame bad: drains the line until it falls quiet.
     void Reject();
     // A plain receive of exactly some count of bytes, outside this class: only its outcome is noted.
     void NotePlainReceive(bool complete);
-    // Before an operation's first request: a suspect line is first left to fall quiet.
+    // Before an operation's first request: a line that is owed replies is first left to fall quiet, and
+    // the whole frames that come then count as replies; a line to re-synchronise is re-synchronised.
     void PrepareForRequest();
+    // Before any request: whether the line must be re-synchronised first (Resynchronise).
+    bool MustResynchronise() const { return resynchronise_; }
+    // Waits until every reply still owed has come or can no longer come (the line has been quiet for a
+    // reply's think time, and the lateness bound has passed since the last request), then nothing is owed.
+    void Resynchronise();
 
-    bool Suspect() const { return suspect_; }
+    // Replies are owed from before the next request: it will not be taken on trust.
+    bool Suspect() const { return owed_ > 0 || resynchronise_; }
+    std::size_t Owed() const { return owed_; }
     // The bytes the last Receive took from the line.
     std::size_t Received() const { return received_; }
 
@@ -55,31 +70,53 @@ public:
     // A line that never falls quiet (a drive stuck sending, continuous noise) is given up on after this
     // many quiet times beyond the deadline, so that no receive runs on without bound.
     static constexpr int kNoisyLineQuiets = 8;
-    // After this many suspect exchanges in a row whose single frame came at a time the drive does not
-    // usually take, that time is taken as the drive's own: its timing has changed (another drive, a slower
-    // adapter) and the line must not stay unusable.
+    // After this many receives in a row whose single frame came at a time the drive does not usually take,
+    // that time is taken as the drive's own: its timing has changed (another drive, a slower adapter) and
+    // the line must not stay unusable.
     static constexpr int kRelearnAfter = 3;
+
+    // The longest a receive takes beyond its timeout, on a line of this timing.
+    static Clock::duration Overrun(const LineTiming& timing) { return kNoisyLineQuiets * timing.quiet; }
+    // The longest a re-synchronisation takes, on a line of this timing after a request with this timeout.
+    static Clock::duration ResynchroniseBound(const LineTiming& timing, const SyncBounds& bounds,
+                                              std::chrono::milliseconds timeout);
 
 private:
     // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
     Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                        Clock::time_point deadline, long got, Clock::time_point end);
-    Result ReceiveAlone(std::uint8_t* frame, std::size_t count, Clock::time_point start,
-                        Clock::time_point deadline);
-    // Returns how many bytes it took from the line.
-    std::size_t DrainUntilQuiet();
+    // A trusted receive's whole frame (ending at end) that came far from the drive's usual time.
+    Result ConfirmUntimely(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                           Clock::time_point deadline, Clock::time_point end);
+    // A receive while replies are owed from before this request.
+    Result ReceiveOwed(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                       Clock::time_point deadline);
+    // Whether a run of frames, the last of which ended at lastEnd (the one before at previousEnd, when
+    // frames > 1), can be this request's reply.
+    bool Placeable(std::size_t frames, std::size_t count, Clock::time_point start,
+                   Clock::time_point previousEnd, Clock::time_point lastEnd);
+    // The drive's own reply to a request sent at start, had it heard it, has come by this time.
+    Clock::time_point OwnReplyBy(Clock::time_point start, std::size_t count) const;
+    // What follows a frame in the drive's queue comes within this of the frame's end.
+    Clock::duration NextReplyWithin(std::size_t count) const;
+    // Returns how many bytes it took from the line; whole valid frames among them count as replies.
+    std::size_t DrainUntilQuiet(bool countFrames, std::size_t count);
     void KeepLast(std::size_t count);
     void Accepted();
 
     Line* line_ = nullptr;
     LineTiming timing_ = kSerialLineTiming;
-    bool suspect_ = false;
+    SyncBounds bounds_;
+    std::chrono::milliseconds lastTimeout_{0};
     int untimelyFrames_ = 0;
-    // Requests sent since the last frame taken whose receive saw not a byte: their replies, if the drive
-    // heard them, are still to come, and come before the reply to any later request.
-    std::size_t unanswered_ = 0;
+    // Replies the drive may still send: one for each request sent since the last frame taken, less the
+    // whole frames that came without being taken. Lowered only by frames that come or by a
+    // re-synchronisation, never on a guess.
+    std::size_t owed_ = 0;
+    bool resynchronise_ = false;
     std::size_t received_ = 0;
     Clock::time_point lastByte_{};
+    Clock::time_point lastRequest_{};
     ReplyTimeEstimate replyTime_;
     std::uint8_t scratch_[4 * kMaxFrame];
     std::size_t kept_ = 0; // bytes in scratch_

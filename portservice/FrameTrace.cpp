@@ -121,7 +121,11 @@ void FrameTrace::Garbled(const std::uint8_t* last, std::size_t count, std::size_
 }
 
 void FrameTrace::Unsure(const std::uint8_t* frame, std::size_t count) {
-    if (file_ != nullptr) Write("get unsure: " + Hex(frame, count) + " (an earlier request is unanswered)");
+    if (file_ != nullptr) Write("get unsure: " + Hex(frame, count) + " (may answer an earlier request)");
+}
+
+void FrameTrace::Resynchronised() {
+    if (file_ != nullptr) Write("resynchronised");
 }
 
 void FrameTrace::Rejected() {

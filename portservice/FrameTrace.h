@@ -48,9 +48,11 @@ public:
     void Put(const std::uint8_t* data, std::size_t length, bool sent);
     void Get(const std::uint8_t* data, std::size_t received, std::size_t wanted);
     void Garbled(const std::uint8_t* last, std::size_t count, std::size_t received);
-    // A lone frame not given: it may be the late reply to an earlier request.
+    // A frame not given: the line cannot tell whether it answers this request or an earlier one.
     void Unsure(const std::uint8_t* frame, std::size_t count);
     void Rejected();
+    // The line was left until every reply still owed had come or could no longer come.
+    void Resynchronised();
     void Reconnected();
     // reason follows the name of the line that Opened named: ": no such device".
     void ReconnectFailed(const std::string& reason);

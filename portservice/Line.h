@@ -32,6 +32,8 @@ public:
     virtual ~Line() = default;
 
     virtual LineTiming Timing() const { return kSerialLineTiming; }
+    // The time on the line's clock: the system's steady clock, or a model's virtual one.
+    virtual Clock::time_point Now() const { return Clock::now(); }
 
     // Sends every byte, or fails.
     virtual bool WriteAll(const std::uint8_t* data, std::size_t length) = 0;
@@ -47,7 +49,7 @@ public:
                             Clock::time_point deadline, Clock::time_point& came) {
         static_cast<void>(now);
         const long got = ReadSome(buffer, capacity, deadline);
-        came = Clock::now();
+        came = Now();
         return got;
     }
     // Throws away whatever has been received and not read, and what is still waiting to be sent.

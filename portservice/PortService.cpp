@@ -14,7 +14,9 @@
 
 namespace portservice {
 
-PortService::PortService() {
+PortService::PortService() : PortService(OpenEndpoint) {}
+
+PortService::PortService(LineOpener opener) : opener_(opener) {
     ServerLifetime::Add();
 }
 
@@ -156,15 +158,17 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         const auto endpoint = Endpoint::Parse(endpointText);
         if (!endpoint)
             return refuse(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
-                                            ": not a device or tcp://host:port");
+                                            ": not a device or tcp://host:port, with settings "
+                                            ";think=MS;lateness=MS");
 
         OpenFailure failure = OpenFailure::None;
-        line_ = OpenEndpoint(*endpoint, failure, kConnectTimeout);
+        line_ = opener_(*endpoint, failure, kConnectTimeout);
         const std::string name = LineName(*port, *endpoint);
         if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
+        frames_.SetBounds(endpoint->bounds);
         // A raw TCP serial server sets its own line; a device was asked for the drive's format.
         trace_.Opened(name, endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1");
         return S_OK;
@@ -194,11 +198,12 @@ HRESULT PortService::Usable(bool reconnect) {
     if (!reconnect) return kLineFailed;
     // A TCP serial server that restarted, a USB adapter plugged back in: the same endpoint is opened
     // again, within about the time an exchange may take, so that a host's operation is never held longer.
-    frames_.Detach();
+    // What the drive owes is still owed: it may answer through the line opened again.
+    frames_.Reattach(nullptr);
     line_.reset();
     OpenFailure failure = OpenFailure::None;
     try {
-        line_ = OpenEndpoint(*endpoint_, failure, std::min(kConnectTimeout, lastTimeout_));
+        line_ = opener_(*endpoint_, failure, std::min(kConnectTimeout, lastTimeout_));
     } catch (...) {
         line_.reset();
     }
@@ -211,7 +216,7 @@ HRESULT PortService::Usable(bool reconnect) {
         return kLineFailed;
     }
     lineLost_ = false;
-    frames_.Attach(line_.get());
+    frames_.Reattach(line_.get());
     trace_.Reconnected();
     return S_OK;
 }
@@ -241,11 +246,18 @@ HRESULT STDMETHODCALLTYPE PortService::Reset() {
 
 HRESULT PortService::Purge() {
     if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
-    // After a failure the rest of a broken reply may still be arriving: it must not be left to start the
-    // next one.
+    // After a failure the rest of a broken reply may still be arriving, and late replies may still be owed:
+    // none of them may be left to start the next reply.
+    if (frames_.MustResynchronise()) return Resynchronise();
     frames_.PrepareForRequest();
     line_->DiscardPending();
     trace_.Reset();
+    return S_OK;
+}
+
+HRESULT PortService::Resynchronise() {
+    frames_.Resynchronise();
+    trace_.Resynchronised();
     return S_OK;
 }
 
@@ -276,7 +288,7 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
     if (const HRESULT usable = Usable(false); FAILED(usable)) return usable;
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
-    const auto deadline = Line::Clock::now() + std::chrono::milliseconds(timeout);
+    const auto deadline = line_->Now() + std::chrono::milliseconds(timeout);
     std::size_t received = 0;
     long got = 0;
     while (received < count) {
@@ -350,6 +362,7 @@ HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
         if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
+    if (frames_.MustResynchronise()) Resynchronise();
     const bool sent = line_->WriteAll(buffer, length);
     if (sent && !trace_.IsOn()) return S_OK;
     return PutOutcome(buffer, length, sent);

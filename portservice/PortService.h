@@ -47,8 +47,13 @@ public:
     // The source of the error information that a failed Open posts beside its result.
     static constexpr char16_t kErrorSource[] = u"QvtPortService.PortService";
 
-    // A new object holds one reference.
+    // Opens the line an endpoint names: the system's devices and sockets, or a model's line.
+    using LineOpener = std::unique_ptr<Line> (*)(const Endpoint& endpoint, OpenFailure& failure,
+                                                 std::chrono::milliseconds connectTimeout);
+
+    // A new object holds one reference. Its lines are the system's unless an opener is given.
     PortService();
+    explicit PortService(LineOpener opener);
     ~PortService();
     PortService(const PortService&) = delete;
     PortService& operator=(const PortService&) = delete;
@@ -97,9 +102,12 @@ private:
     // or is traced.
     [[gnu::noinline]] ULONG Destroy();
     [[gnu::noinline]] HRESULT Purge();
+    // Before a request, after a frame the line could not place: nothing owed may start the next reply.
+    [[gnu::noinline]] HRESULT Resynchronise();
     [[gnu::noinline]] HRESULT ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count);
     [[gnu::noinline]] HRESULT PutOutcome(const BYTE* buffer, ULONG length, bool sent);
 
+    LineOpener opener_;
     std::atomic<ULONG> references_{1};
     ServiceLock mutex_;
     std::unique_ptr<Line> line_;

@@ -39,6 +39,12 @@ public:
         return taken + allowed >= mean_ && taken <= mean_ + allowed;
     }
 
+    // Whether a reply that took this long came no later than the drive takes: a drive asked in an idle
+    // moment answers sooner than between requests that follow each other closely (its think time).
+    bool NoLaterThanUsual(Duration taken, Duration margin) const {
+        return !Known() || taken <= mean_ + 4 * deviation_ + margin;
+    }
+
     Duration Mean() const { return mean_; }
 
 private:

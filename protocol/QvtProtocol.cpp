@@ -1,6 +1,7 @@
 #include "protocol/QvtProtocol.h"
 
 #include "port/CComPort.h"
+#include "protocol/EngineClock.h"
 #include "protocol/ParameterTables.h"
 
 #include <cstring>
@@ -49,14 +50,9 @@ int QvtProtocol::Transact() {
 int QvtProtocol::SendAndReceive() {
     // A failed send is not looked at: it shows as a missing reply.
     ComPort->put(Request, kFrameSize);
-    int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
-    if (received == CComPort::kFrameUnsure && OnlyReads()) {
-        // The frame may be the late reply to an earlier request that went unanswered. A request that only
-        // reads changes nothing in the drive, so it is sent once more: any reply to it is then its answer.
-        ComPort->put(Request, kFrameSize);
-        received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
-    }
-    // A write is not sent twice: whether the drive carried it out is not known.
+    const int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    // A frame that may answer an earlier request is no reply to this one: nothing is sent again (whether
+    // the drive heard the request is not known), and the port re-synchronises the line before the next.
     if (received == 0 || received == CComPort::kFrameUnsure) return kOutcomeNoReply;
     // The port has already drained what came with bytes that make no frame.
     if (received < 0) return kOutcomeCheckError;
@@ -73,20 +69,13 @@ int QvtProtocol::SendAndReceive() {
 
 int QvtProtocol::Repeat() {
     // The clock is read only once the drive has asked for a repeat: a plain exchange never needs it.
-    const std::chrono::steady_clock::time_point repeatsEnd =
-        std::chrono::steady_clock::now() + RepeatTimeBound();
+    const qvt::EngineClock::time_point repeatsEnd = qvt::EngineNow() + RepeatTimeBound();
     for (int attempt = 1; attempt <= kMaxRepeats; ++attempt) {
-        if (std::chrono::steady_clock::now() >= repeatsEnd) break;
+        if (qvt::EngineNow() >= repeatsEnd) break;
         const int outcome = SendAndReceive();
         if (outcome != kAskedAgain) return outcome;
     }
     return kOutcomeNoReply;
-}
-
-bool QvtProtocol::OnlyReads() const {
-    // Register and location reads; the extended command reads a location or writes a register.
-    if (Request[0] >= qvt::kWriteCommandBase) return false;
-    return Request[0] != qvt::kExtendedCommand || Request[1] == qvt::kLocationRead;
 }
 
 std::chrono::milliseconds QvtProtocol::RepeatTimeBound() const {

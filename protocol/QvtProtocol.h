@@ -30,7 +30,8 @@ public:
     // The repeats are bounded in time as well: each waits up to the reply timeout, so a drive that answers
     // busy just before each timeout would otherwise hold one exchange for 100 timeouts (100 s at the
     // default). No repeat starts later than this many timeouts after the first busy reply, so an exchange
-    // with repeats ends within 2 + kRepeatTimeouts timeouts (plus the port's quiet waits); a drive still busy
+    // with repeats ends within 2 + kRepeatTimeouts timeouts plus what the port adds (OperationBound.h); a
+    // drive still busy
     // then is treated like one that does not answer. Three timeouts leave a drive that is busy for a
     // moment (a store to its memory) room to finish, while a host is never held for much longer than its
     // own timeout says.
@@ -105,7 +106,5 @@ private:
     // The requests sent again while the drive asks for that, within kMaxRepeats and RepeatTimeBound.
     int Repeat();
     int ClassifyReply();
-    // Whether the request in Request reads and changes nothing in the drive.
-    bool OnlyReads() const;
     std::chrono::milliseconds RepeatTimeBound() const;
 };

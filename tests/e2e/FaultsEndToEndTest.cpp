@@ -77,11 +77,11 @@ TEST_F(Faults, ALateReplyAloneIsNotTakenForTheAnswerToALostRequest) {
             EXPECT_EQ(Read(1000 + reg).value, reg * 0x0101);
     }
     EXPECT_EQ(Read(1022).outcome, kNoReply);
-    const auto asked = Read(1023);
-    EXPECT_EQ(asked.outcome, kSuccess);
-    EXPECT_EQ(asked.value, 23 * 0x0101);
-    // The line is suspect now: a busy host that delays the next reply beyond the drive's usual time costs a
-    // read more, never a wrong value.
+    // The late reply comes alone, later than the drive answers: the line cannot place it, and the read fails
+    // rather than take it.
+    EXPECT_EQ(Read(1023).outcome, kNoReply);
+    // The line is re-synchronised; a busy host that delays the next reply beyond the drive's usual time
+    // costs a read more, never a wrong value.
     auto next = Read(1005);
     for (int retry = 0; retry < 2 && next.outcome != kSuccess; ++retry)
         next = Read(1005);

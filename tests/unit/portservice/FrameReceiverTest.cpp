@@ -1,13 +1,11 @@
 // The rules that tell the reply to the request just sent from everything else on the line, on a line whose
-// bytes arrive at times the test sets: a learnt reply time of 10 ms, and arrivals 50 ms or more away from
-// anything that decides, so that the scheduler's delays do not.
+// bytes arrive at times the test sets, in virtual time: a learnt reply time of 10 ms.
 #include "portservice/FrameReceiver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -24,15 +22,17 @@ struct Arrival {
     Bytes bytes;
 };
 
-// Bytes arrive at set times after Start; a read takes whatever has arrived by then.
+// Bytes arrive at set times after Start; a read takes whatever has arrived by then. The line's clock is
+// its own: a wait moves it on to the next arrival or to the wait's end, and no time passes otherwise.
 class TimedLine final : public Line {
 public:
     explicit TimedLine(LineTiming timing) : timing_(timing) {}
 
     void Start(std::vector<Arrival> arrivals) {
-        origin_ = Clock::now();
+        origin_ = now_;
         arrivals_ = std::move(arrivals);
     }
+    void Pass(Clock::duration time) { now_ += time; }
     std::size_t Unread() const {
         std::size_t count = 0;
         for (const Arrival& arrival : arrivals_)
@@ -41,12 +41,13 @@ public:
     }
 
     LineTiming Timing() const override { return timing_; }
+    Clock::time_point Now() const override { return now_; }
     Clock::duration WakeSlack() const override { return wakeSlack_; }
     void SetWakeSlack(Clock::duration slack) { wakeSlack_ = slack; }
     bool WriteAll(const std::uint8_t*, std::size_t) override { return true; }
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
         for (;;) {
-            const Clock::time_point now = Clock::now();
+            const Clock::time_point now = now_;
             std::size_t taken = 0;
             while (!arrivals_.empty() && origin_ + arrivals_.front().at <= now && taken < capacity) {
                 Bytes& bytes = arrivals_.front().bytes;
@@ -59,7 +60,7 @@ public:
             if (taken > 0) return static_cast<long>(taken);
             if (now >= deadline) return 0;
             const Clock::time_point next = arrivals_.empty() ? deadline : origin_ + arrivals_.front().at;
-            std::this_thread::sleep_until(std::min(next, deadline));
+            now_ = std::max(now_, std::min(next, deadline));
         }
     }
     void DiscardPending() override {}
@@ -67,12 +68,14 @@ public:
 private:
     LineTiming timing_;
     Clock::duration wakeSlack_{};
+    Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1);
     Clock::time_point origin_{};
     std::vector<Arrival> arrivals_;
 };
 
 // A serial line whose characters take 3 ms, so that a paced frame and its listen are easy to tell apart in
-// time; quiet after 10 ms, which also leaves a busy host's scheduler room in the reply-time window.
+// time; quiet after 10 ms. With the default think-time bound of 50 ms, what follows a frame in the drive's
+// queue comes within 50 + 4 * 3 + 10 = 72 ms of it, and the drive's own reply within 84 ms of the request.
 constexpr LineTiming kTiming{std::chrono::microseconds(3000), std::chrono::microseconds(10000)};
 
 const Bytes kOurs{0x00, 0x22, 0x00, 0x22};
@@ -140,17 +143,36 @@ TEST_F(FrameReceiverRules, APacedFrameFollowedBySilenceIsTaken) {
     EXPECT_FALSE(receiver_.Suspect());
 }
 
-TEST_F(FrameReceiverRules, OnASuspectLineALoneFrameCountsOnlyInTheDrivesUsualTime) {
-    ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
-    ASSERT_TRUE(receiver_.Suspect());
-    EXPECT_EQ(Receive({{milliseconds(60), kOther}}), Result::NoFrame) << "another request's late reply";
-    EXPECT_TRUE(receiver_.Suspect());
-    EXPECT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
-    EXPECT_EQ(last_, kOurs);
-    EXPECT_FALSE(receiver_.Suspect());
+TEST_F(FrameReceiverRules, AfterAGarbledReceiveAFrameIsTakenOnlyWhereTheLineCanPlaceIt) {
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        milliseconds timeout;
+        Result result;
+    } cases[] = {
+        {"nothing followed it within the think time, before the deadline",
+         {{milliseconds(10), kOurs}},
+         milliseconds(100),
+         Result::Frame},
+        {"a deadline too near to tell", {{milliseconds(10), kOurs}}, milliseconds(60), Result::Unsure},
+        {"a frame late in the receive: ours may follow after the deadline",
+         {{milliseconds(60), kOther}},
+         milliseconds(100),
+         Result::Unsure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
+        ASSERT_TRUE(receiver_.Suspect());
+        EXPECT_EQ(Receive(c.arrivals, c.timeout), c.result);
+        EXPECT_EQ(receiver_.MustResynchronise(), c.result == Result::Unsure);
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+        EXPECT_FALSE(receiver_.Suspect());
+        ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+    }
 }
 
-TEST_F(FrameReceiverRules, ARunOfFramesOneForEachUnansweredRequestEndsWithOurs) {
+TEST_F(FrameReceiverRules, ARunOfFramesOneForEachReplyOwedEndsWithOurs) {
     const struct {
         const char* name;
         int missed;
@@ -160,8 +182,7 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachUnansweredRequestEndsWithOurs) 
         {"one unanswered, two frames", 1, Join({kOther, kOurs}), Result::Frame},
         {"two unanswered, three frames", 2, Join({kOther, kOther, kOurs}), Result::Frame},
         {"one unanswered, three frames", 1, Join({kOther, kOther, kOurs}), Result::Garbled},
-        {"two unanswered, two frames: one request was never heard", 2, Join({kOther, kOurs}),
-         Result::Garbled},
+        {"two unanswered, two frames late in the receive", 2, Join({kOther, kOurs}), Result::Unsure},
         {"one unanswered, a frame and a half", 1, Join({kOther, {0x00, 0x22}}), Result::Garbled},
     };
     for (const auto& c : cases) {
@@ -172,33 +193,110 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachUnansweredRequestEndsWithOurs) 
         if (c.result == Result::Frame) {
             EXPECT_EQ(last_, kOurs);
         }
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+        if (receiver_.Suspect()) {
+            // What is still owed makes the next frame wait out the think time; nothing follows it.
+            ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+        }
         ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+        ASSERT_FALSE(receiver_.Suspect());
     }
 }
 
-TEST_F(FrameReceiverRules, ALoneFrameAfterAnUnansweredRequestIsNeverTakenEvenAtTheUsualTime) {
-    MissOne();
-    EXPECT_EQ(Receive({{milliseconds(10), kOther}}), Result::Unsure)
-        << "the late reply to the request before, ours after our timeout";
-    EXPECT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame) << "nothing unanswered any more";
-    EXPECT_EQ(last_, kOurs);
+TEST_F(FrameReceiverRules, ALateReplyWithOursQueuedBehindItIsNeverTakenForOurs) {
+    // The drive answers in order, each reply within its think time after the one before: a late reply in
+    // our receive has ours behind it, unless the drive never heard the request before ours.
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        Result result;
+        Bytes frame;
+    } cases[] = {
+        {"ours follows the late reply within the think time",
+         {{milliseconds(10), kOther}, {milliseconds(40), kOurs}},
+         Result::Frame,
+         kOurs},
+        {"nothing follows: the drive never heard the request before",
+         {{milliseconds(10), kOurs}},
+         Result::Frame,
+         kOurs},
+        {"the late reply near the deadline: ours after it",
+         {{milliseconds(90), kOther}, {milliseconds(115), kOurs}},
+         Result::Unsure,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MissOne();
+        EXPECT_EQ(Receive(c.arrivals), c.result);
+        if (c.result == Result::Frame) {
+            EXPECT_EQ(last_, c.frame);
+        }
+        if (receiver_.MustResynchronise()) {
+            receiver_.Resynchronise();
+            EXPECT_EQ(line_.Unread(), 0u) << "what was still owed came during the re-synchronisation";
+        }
+        ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+        EXPECT_EQ(last_, kOurs);
+    }
 }
 
-TEST_F(FrameReceiverRules, RepliesThrownAwayBeforeARequestAreNoLongerCounted) {
+TEST_F(FrameReceiverRules, ResynchronisingWaitsForTheLatenessBoundAndTheQueueBehindIt) {
     MissOne();
-    line_.Start({{milliseconds(0), kOther}});
-    std::this_thread::sleep_for(milliseconds(2));
-    receiver_.PrepareForRequest();
+    ASSERT_EQ(Receive({{milliseconds(90), kOther}}), Result::Unsure);
+    // The reply to the request of the last receive comes 300 ms late, and one more behind it.
+    line_.Start({{milliseconds(300), kOther}, {milliseconds(340), kOurs}});
+    const auto before = line_.Now();
+    receiver_.Resynchronise();
     EXPECT_EQ(line_.Unread(), 0u);
-    EXPECT_EQ(Receive({{milliseconds(60), Join({kOther, kOurs})}}), Result::Garbled);
+    // Four timeouts of 100 ms from the last request, then a quiet think time after the last frame.
+    EXPECT_GE(line_.Now() - before, milliseconds(340) + milliseconds(72));
+    EXPECT_FALSE(receiver_.Suspect());
+}
+
+TEST_F(FrameReceiverRules, RepliesDrainedBeforeARequestCountOnlyAsTheFramesTheyAre) {
+    const struct {
+        const char* name;
+        Bytes drained;
+        bool suspect;
+    } cases[] = {
+        {"the late reply, whole", kOther, false},
+        {"part of a frame", {0x00, 0x11}, true},
+        {"a frame whose check is wrong", {0x00, 0x11, 0x11, 0x01}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MissOne();
+        line_.Start({{milliseconds(0), c.drained}});
+        receiver_.PrepareForRequest();
+        EXPECT_EQ(line_.Unread(), 0u);
+        EXPECT_EQ(receiver_.Suspect(), c.suspect);
+        if (receiver_.Suspect()) {
+            ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+        }
+        ASSERT_FALSE(receiver_.Suspect());
+    }
 }
 
 TEST_F(FrameReceiverRules, ADriveWhoseReplyTimeChangedIsLearntAfterThreeLoneFrames) {
-    // Suspect, with no request unanswered.
-    ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
-    for (int i = 0; i < FrameReceiver::kRelearnAfter; ++i)
-        EXPECT_EQ(Receive({{milliseconds(60), kOurs}}), Result::NoFrame);
-    EXPECT_EQ(Receive({{milliseconds(60), kOurs}}), Result::Frame);
+    for (int i = 0; i < FrameReceiver::kRelearnAfter; ++i) {
+        MissOne();
+        EXPECT_EQ(Receive({{milliseconds(30), kOurs}}, milliseconds(200)), Result::Unsure)
+            << "later than usual";
+        receiver_.Resynchronise();
+    }
+    MissOne();
+    EXPECT_EQ(Receive({{milliseconds(30), kOurs}}, milliseconds(200)), Result::Frame);
+    EXPECT_FALSE(receiver_.Suspect());
+}
+
+TEST_F(FrameReceiverRules, OnATrustedLineAFrameFarFromTheUsualTimeIsTakenOnlyWhenNothingFollows) {
+    // The usual time is 10 ms, give or take the quiet time of 10 ms.
+    EXPECT_EQ(Receive({{milliseconds(40), kOther}, {milliseconds(60), kOurs}}), Result::Garbled)
+        << "a frame shaped burst, then the reply";
+    ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+    ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+    EXPECT_EQ(Receive({{milliseconds(40), kOurs}}), Result::Frame) << "ours, late";
     EXPECT_FALSE(receiver_.Suspect());
 }
 
@@ -207,13 +305,12 @@ TEST_F(FrameReceiverRules, ALineThatNeverFallsQuietEndsTheReceiveSoonAfterItsDea
     std::vector<Arrival> chatter;
     for (int at = 5; at < 400; at += 2)
         chatter.push_back({milliseconds(at), {0x55}});
-    const auto start = Line::Clock::now();
+    const auto start = line_.Now();
     EXPECT_EQ(Receive(chatter, milliseconds(50)), Result::Garbled);
-    EXPECT_LT(Line::Clock::now() - start,
-              milliseconds(50) + FrameReceiver::kNoisyLineQuiets * kTiming.quiet + milliseconds(30));
+    EXPECT_LE(line_.Now() - start, milliseconds(50) + FrameReceiver::Overrun(kTiming) + milliseconds(2));
 }
 
-TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndDistrustsIt) {
+TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndLeavesItsReplyOwed) {
     ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
     line_.Start({{milliseconds(2), {0x01, 0x02}}, {milliseconds(5), {0x03}}});
     receiver_.Reject();
@@ -224,7 +321,7 @@ TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndDistrustsIt) {
 // A drive on a paced line whose replies end at the same time each exchange. Its timing cannot stand in for
 // the listen behind a frame: a drive that holds its reply back while it hears something on the line sends
 // it right behind a noise byte, and then the fourth byte taken, the drive's third, ends when the drive's
-// replies usually end. Characters of 10 ms leave a busy host's scheduler room.
+// replies usually end.
 class PacedDriveRules : public ::testing::Test {
 protected:
     static constexpr LineTiming kPacedTiming{std::chrono::microseconds(10000),

@@ -73,6 +73,16 @@ TEST(Endpoint, TellsDevicesFromTcpServers) {
         {"tcp://[]:4000", false, Endpoint::Kind::Device, "", "", 0, ""},
         {"tcp://host:40a0", false, Endpoint::Kind::Device, "", "", 0, ""},
         {"", false, Endpoint::Kind::Device, "", "", 0, ""},
+        // Settings of the line follow the endpoint; they are not part of what names the line.
+        {"/dev/ttyUSB0;think=20;lateness=1500", true, Endpoint::Kind::Device, "/dev/ttyUSB0", "", 0,
+         "/dev/ttyUSB0"},
+        {"tcp://127.0.0.1:4000;think=5", true, Endpoint::Kind::Tcp, "", "127.0.0.1", 4000,
+         "tcp://127.0.0.1:4000"},
+        {"/dev/ttyUSB0;", true, Endpoint::Kind::Device, "/dev/ttyUSB0", "", 0, "/dev/ttyUSB0"},
+        {"/dev/ttyUSB0;speed=20", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"/dev/ttyUSB0;think", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"/dev/ttyUSB0;think=2o", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {";think=20", false, Endpoint::Kind::Device, "", "", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -85,6 +95,24 @@ TEST(Endpoint, TellsDevicesFromTcpServers) {
         EXPECT_EQ(endpoint->tcpPort, c.tcpPort);
         EXPECT_EQ(endpoint->Key(), c.key);
     }
+}
+
+TEST(Endpoint, SettingsOfTheLineAreKeptWithinTheirBounds) {
+    using std::chrono::milliseconds;
+    const auto set = Endpoint::Parse("/dev/ttyUSB0;think=20;lateness=1500");
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->bounds.Think(), milliseconds(20));
+    EXPECT_EQ(set->bounds.Lateness(milliseconds(100)), milliseconds(1500));
+    const auto plain = Endpoint::Parse("/dev/ttyUSB0");
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->bounds.Think(), milliseconds(50));
+    // Four timeouts by default, never more than five seconds, however long the timeout.
+    EXPECT_EQ(plain->bounds.Lateness(milliseconds(300)), milliseconds(1200));
+    EXPECT_EQ(plain->bounds.Lateness(milliseconds(65000)), milliseconds(5000));
+    const auto large = Endpoint::Parse("/dev/ttyUSB0;think=900000;lateness=900000");
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->bounds.Think(), milliseconds(1000));
+    EXPECT_EQ(large->bounds.Lateness(milliseconds(100)), milliseconds(5000));
 }
 
 } // namespace

@@ -278,20 +278,18 @@ TEST_F(FrameExchange, ReceivesFramesAndHandsBackTheBadOnes) {
 
 // A frame that may be the late reply to an earlier request: a request that only reads is sent once more and
 // its next reply taken; a write is never sent twice, since the drive may have carried it out.
-TEST_F(FrameExchange, AFrameThatMayAnswerAnEarlierRequestSendsAReadAgainButNeverAWrite) {
+TEST_F(FrameExchange, AFrameThatMayAnswerAnEarlierRequestIsNoReplyAndNothingIsSentAgain) {
     using testsupport::GetFrameCall;
     service.SetOffersFrames(true);
     const struct {
         const char* name;
         Bytes request;
-        int outcome;
-        int sent;
     } cases[] = {
-        {"a register read", {0x05, 0x00, 0x00, 0x05}, 0, 2},
-        {"a location read", {0x7F, 0x10, 0x02, 0x6D}, 0, 2},
-        {"an extended location read", {0x7E, 0x7F, 0x20, 0x21}, 0, 2},
-        {"a register write", {0x85, 0x34, 0x12, 0xA3}, 111, 1},
-        {"an extended register write", {0x7E, 0x85, 0x00, 0xFB}, 111, 1},
+        {"a register read", {0x05, 0x00, 0x00, 0x05}},
+        {"a location read", {0x7F, 0x10, 0x02, 0x6D}},
+        {"an extended location read", {0x7E, 0x7F, 0x20, 0x21}},
+        {"a register write", {0x85, 0x34, 0x12, 0xA3}},
+        {"an extended register write", {0x7E, 0x85, 0x00, 0xFB}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,26 +297,11 @@ TEST_F(FrameExchange, AFrameThatMayAnswerAnEarlierRequestSendsAReadAgainButNever
         service.QueueUnsure(Word(0x11, 0x11));
         service.QueueReply(Word(0x34, 0x12));
         std::copy(c.request.begin(), c.request.end(), engine.Request);
-        EXPECT_EQ(engine.Transact(), c.outcome);
-        CallLog expected;
-        for (int i = 0; i < c.sent; ++i) {
-            expected.push_back(PutCall(c.request));
-            expected.push_back(GetFrameCall(4, kTestTimeout));
-        }
+        EXPECT_EQ(engine.Transact(), 111);
+        const CallLog expected = {PutCall(c.request), GetFrameCall(4, kTestTimeout)};
         EXPECT_EQ(log, expected);
-        if (c.outcome == 0) {
-            EXPECT_EQ(ReplyBytes(), Word(0x34, 0x12));
-        }
         service.ClearScript();
     }
-    // Unsure again after the second request: no third.
-    log.clear();
-    service.QueueUnsure(Word(0x11, 0x11));
-    service.QueueUnsure(Word(0x34, 0x12));
-    SetRequest(0x05, 0, 0);
-    EXPECT_EQ(engine.Transact(), 111);
-    EXPECT_EQ(log.size(), 4u);
-    service.ClearScript();
 }
 
 // A drive that answers busy only just before each timeout: the repeats stop once a few timeouts have
