@@ -15,6 +15,8 @@
 // test command hold only the zeros.)
 #include "data/SData.h"
 #include "port/CComPort.h"
+#include "portservice/FrameReceiver.h"
+#include "protocol/OperationBound.h"
 #include "protocol/QvtProtocol.h"
 #include "sim/FaultPlan.h"
 #include "support/TestSupport.h"
@@ -248,11 +250,16 @@ void Soak::RunOne() {
         ++totals_.faults[name.substr(0, name.find(':')) +
                          (fault.kind == FaultKind::Refuse ? name.substr(name.find(':')) : "")];
     }
-    // Each exchange may wait its timeout; the line's quiet waits (a few milliseconds on a pseudo-terminal)
-    // and the scheduler add the rest.
+    // The operation's bound from what the line may add to each exchange (a receive's overrun on a line that
+    // keeps sending, a re-synchronisation before the first request), with room for the scheduler.
     const auto exchanges = static_cast<long>(std::max<std::size_t>(frames.size(), 1));
-    const auto bound = exchanges * std::chrono::milliseconds(settings_.timeout) +
-                       (2 * exchanges + 1) * std::chrono::milliseconds(16) + std::chrono::milliseconds(50);
+    qvt::LineAllowance allowance;
+    allowance.timeout = std::chrono::milliseconds(settings_.timeout);
+    allowance.overrun = portservice::FrameReceiver::Overrun(portservice::kStreamLineTiming);
+    allowance.resynchronise = portservice::FrameReceiver::ResynchroniseBound(
+        portservice::kStreamLineTiming, portservice::SyncBounds{}, allowance.timeout);
+    const auto bound = qvt::OperationBound(static_cast<int>(exchanges), 1, allowance) +
+                       (2 * exchanges + 1) * std::chrono::milliseconds(16);
     totals_.longest = std::max(totals_.longest, took);
     if (took > bound) {
         ++totals_.overBound;
