@@ -3,6 +3,7 @@
 // pseudo-terminal of its own, every exchange through the object.
 #include "qvtdevice/Drive.h"
 
+#include "DriveApiFixture.h"
 #include "support/TestSupport.h"
 #include "support/posix/SimProcess.h"
 
@@ -20,46 +21,7 @@ using qvtdevice::OpenOptions;
 using qvtdevice::Outcome;
 using qvtdevice::ValueKind;
 
-bool Register(const char* module) {
-    const std::string command = std::string(QVT_REGSVR_PROGRAM) + " " + module + " >/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
-class DriveApi : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        scratch_ = new testsupport::ScratchDir();
-        registry_ = (scratch_->Path() / "both.reg").string();
-        ::setenv("QVT_REGISTRY", registry_.c_str(), 1);
-        registered_ = Register(QVT_DEVICE_MODULE) && Register(QVT_PORTSERVICE_MODULE);
-    }
-    static void TearDownTestSuite() {
-        delete scratch_;
-        scratch_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(registered_) << "regsvr could not register the modules"; }
-
-    static std::unique_ptr<Drive> OpenSim(const std::string& simOptions = {}, int timeoutMs = 1000) {
-        OpenOptions options;
-        options.simOptions = simOptions;
-        options.timeoutMs = timeoutMs;
-        auto opened = Drive::Open("sim", options);
-        EXPECT_TRUE(opened.ok()) << opened.status.text;
-        return std::move(opened.value);
-    }
-
-    static testsupport::ScratchDir* scratch_;
-    static std::string registry_;
-    static bool registered_;
-
-    testsupport::ScopedEnv registryVariable_{"QVT_REGISTRY", registry_.c_str()};
-    testsupport::ScopedEnv simProgram_{"QVT_SIM_PROGRAM", QVT_SIM_PROGRAM};
-    testsupport::ScopedEnv noTrace_{"QVT_TRACE", nullptr};
-};
-
-testsupport::ScratchDir* DriveApi::scratch_ = nullptr;
-std::string DriveApi::registry_;
-bool DriveApi::registered_ = false;
+using hosttest::DriveApi;
 
 TEST_F(DriveApi, IdentifiesReadsAndWritesTheVirtualDrive) {
     auto drive = OpenSim("--variant 9 --condition E3");
