@@ -1,6 +1,7 @@
 #include "qvtdevice/Drive.h"
 
 #include "host/DriveFacts.h"
+#include "host/DriveIdentity.h"
 #include "host/HostSystem.h"
 #include "host/ObjectLink.h"
 #include "host/PortChoice.h"
@@ -253,6 +254,8 @@ struct Drive::State {
     bool apartment = false;
     std::unique_ptr<EmbeddedDrive> sim;
     ObjectLink link;
+    // After the object: gives up what it knows of the process's variant before the object goes.
+    DriveIdentity identity{link};
     std::string label;
     int timeoutMs = 1000;
     bool broadcast = false;
@@ -353,15 +356,15 @@ Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
         read.status = BadParameter(parameter);
         return read;
     }
-    read.status = StatusOf(state_->link.Read(parameter, kind, read.value));
+    read.status = StatusOf(state_->identity.Read(parameter, kind, read.value));
     return read;
 }
 
 namespace {
 
-Status Verify(ObjectLink& link, Parameter parameter, const Value& written) {
+Status Verify(DriveIdentity& identity, Parameter parameter, const Value& written) {
     Value back;
-    if (Status read = StatusOf(link.Read(parameter, written.kind, back)); !read.ok()) return read;
+    if (Status read = StatusOf(identity.Read(parameter, written.kind, back)); !read.ok()) return read;
     if (SameValue(written, back)) return {};
     return Failure(Outcome::Mismatch, "wrote " + ValueText(written) + ", read back " + ValueText(back));
 }
@@ -374,7 +377,7 @@ Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, b
     const std::optional<Value> value = IntegerToWrite(parameter.number, integer, kind, why);
     if (!value) return Failure(Outcome::Invalid, why);
     if (Status written = StatusOf(state_->link.Write(parameter, *value)); !written.ok()) return written;
-    return verify ? Verify(state_->link, parameter, *value) : Status{};
+    return verify ? Verify(state_->identity, parameter, *value) : Status{};
 }
 
 Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
@@ -383,7 +386,7 @@ Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
     value.kind = ValueKind::Float;
     value.real = real;
     if (Status written = StatusOf(state_->link.Write(parameter, value)); !written.ok()) return written;
-    return verify ? Verify(state_->link, parameter, value) : Status{};
+    return verify ? Verify(state_->identity, parameter, value) : Status{};
 }
 
 ValueKind WriteKindFor(int number, std::int64_t value) {
@@ -405,7 +408,7 @@ Result<Identification> Drive::Ident() {
                                             {kFirmwareRevisionNumber, &revision}, // sets the history size
                                             {kHistorySizeNumber, &records}};
     for (const auto& [number, value] : reads) {
-        ident.status = StatusOf(state_->link.Read(number, ValueKind::Auto, *value));
+        ident.status = StatusOf(state_->identity.Read(number, ValueKind::Auto, *value));
         if (!ident.ok()) return ident;
     }
     ident.value.variant = VariantTag(variant.bits);
@@ -419,7 +422,7 @@ Result<StatusWord> Drive::ReadStatus() {
     Result<StatusWord> status;
     Value word;
     // The bits reach past 16: read as a double word.
-    status.status = StatusOf(state_->link.Read(kStatusNumber, ValueKind::DWord, word));
+    status.status = StatusOf(state_->identity.Read(kStatusNumber, ValueKind::DWord, word));
     if (!status.ok()) return status;
     status.value.bits = word.bits;
     for (const StatusBit& bit : StatusBits())
@@ -429,21 +432,14 @@ Result<StatusWord> Drive::ReadStatus() {
 
 Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
     Result<HistoryLog> history;
-    // The drive says how many records it keeps when its firmware revision is read.
-    Value revision, size;
-    for (const auto& [number, value] :
-         {std::pair{kFirmwareRevisionNumber, &revision}, {kHistorySizeNumber, &size}}) {
-        history.status = StatusOf(state_->link.Read(number, ValueKind::Auto, *value));
-        if (!history.ok()) return history;
-    }
-    const int records = static_cast<int>(std::min<std::uint32_t>(size.bits, 168));
     std::vector<std::uint8_t> bytes;
-    bool goOn = true;
-    {
-        ProgressTicker ticker(progress, records);
-        history.status = StatusOf(state_->link.FetchHistory(bytes));
-        goOn = ticker.Finish();
-    }
+    int records = 0;
+    // The ticker starts with the transfer and is finished once the transfer has given the record count's
+    // lock back, so that its calls may use other drives meanwhile.
+    std::optional<ProgressTicker> ticker;
+    history.status = StatusOf(state_->identity.FetchHistory(
+        bytes, records, [&ticker, &progress](int count) { ticker.emplace(progress, count); }));
+    const bool goOn = !ticker || ticker->Finish();
     if (!history.ok()) return history;
     history.value.records = static_cast<unsigned>(records);
     if (!goOn) {

@@ -14,6 +14,9 @@ inline constexpr int kStatusNumber = 65001;         // the status bits
 inline constexpr int kFirmwareSeriesNumber = 65003; // register 1, high byte
 inline constexpr int kFirmwareRevisionNumber = 65004; // register 1, low byte; sets the history size
 inline constexpr int kHistorySizeNumber = 65011;      // records in the drive's history, once 65004 was read
+// The 16-bit locations 0xFF00 to 0xFFFF: a word on QVT9 and QVTa, a byte on QVT5.
+inline constexpr int kFirstWideLocationNumber = 65280;
+inline constexpr int kLastWideLocationNumber = 65535;
 inline constexpr int kHistoryRecordSize = 32;
 
 struct StatusBit {

@@ -5,6 +5,14 @@
 // Nothing is thrown: every operation gives back a Status (or a Result carrying a value) with the outcome
 // and its text. A Drive is used by one thread at a time; two Drives on two lines work side by side in two
 // threads.
+//
+// The object's engine keeps the variant and the history's record count once for the whole process, from
+// the last drive any object identified. The answers that depend on them are still each Drive's own: 65280
+// to 65535 (a word on QVT9 and QVTa, a byte on QVT5), 65011 and History. Before such a read a Drive
+// identifies its drive (65000 for the variant, 65004 for the count) where it never did or where the
+// process has since identified a drive of another kind, holding a lock of the process across that and the
+// read. So those reads of QVT9 and QVTa drives, 65011 and the history transfers of all Drives take turns;
+// every other read takes no lock.
 #pragma once
 
 #include <cstdint>

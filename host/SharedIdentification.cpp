@@ -1,0 +1,10 @@
+#include "host/SharedIdentification.h"
+
+namespace qvtdevice {
+
+SharedIdentification& SharedIdentification::Process() {
+    static SharedIdentification shared;
+    return shared;
+}
+
+} // namespace qvtdevice
