@@ -1,5 +1,6 @@
 // Linux: no COM runtime to join, the serial ports through libserialport, the virtual drive by posix_spawn.
 #include "host/HostSystem.h"
+#include "host/PortChoice.h"
 #include "host/posix/FirstUseRegistration.h"
 
 #include "platform/Environment.h"
@@ -96,7 +97,13 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toDrive[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fromDrive[1], STDOUT_FILENO);
-        const int spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        int spawned = 0;
+        {
+            // The child gets a copy of the environment, which another Drive opening meanwhile may be
+            // changing (the port map lives there).
+            std::lock_guard<std::mutex> lock(PortMapLock());
+            spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        }
         posix_spawn_file_actions_destroy(&actions);
         ::close(toDrive[0]);
         ::close(fromDrive[1]);
