@@ -4,7 +4,8 @@
 
 namespace qvtsim {
 
-LinePacer::LinePacer(std::chrono::nanoseconds characterTime) : characterTime_(characterTime) {}
+LinePacer::LinePacer(std::chrono::nanoseconds characterTime)
+    : characterTime_(characterTime), spacing_(characterTime) {}
 
 void LinePacer::SetLinkDelay(std::chrono::nanoseconds inbound, std::chrono::nanoseconds outbound) {
     const auto held = [this](std::chrono::nanoseconds delay) {
@@ -25,8 +26,12 @@ LinePacer::Clock::time_point LinePacer::Send(Clock::time_point earliest) {
 }
 
 LinePacer::Clock::time_point LinePacer::HandOver(Clock::time_point due, Clock::time_point seen) {
-    lastHandOver_ = std::max({due - outboundDelay_, seen, lastHandOver_ + characterTime_});
+    lastHandOver_ = NextHandOver(due, seen);
     return lastHandOver_;
+}
+
+LinePacer::Clock::time_point LinePacer::NextHandOver(Clock::time_point due, Clock::time_point seen) const {
+    return std::max({due - outboundDelay_, seen, lastHandOver_ + spacing_});
 }
 
 void LinePacer::Reset() {

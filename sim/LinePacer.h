@@ -37,11 +37,19 @@ public:
     // last character the server read at seen: the outbound delay early, but never before seen and never
     // within a character time of the character handed over before it.
     Clock::time_point HandOver(Clock::time_point due, Clock::time_point seen);
+    // The time HandOver would give now, without taking it: the server waits for it, then hands over.
+    Clock::time_point NextHandOver(Clock::time_point due, Clock::time_point seen) const;
+    // An adapter that hands characters on in batches (a FIFO, a USB timer): HandOver then takes a whole
+    // batch at once, and the next batch goes no sooner than this one rather than a character time later.
+    void HandOverInBatches(bool batches) {
+        spacing_ = batches ? std::chrono::nanoseconds::zero() : characterTime_;
+    }
     // The link was lost: both directions are idle.
     void Reset();
 
 private:
     std::chrono::nanoseconds characterTime_;
+    std::chrono::nanoseconds spacing_; // between two hand-overs
     std::chrono::nanoseconds inboundDelay_{};
     std::chrono::nanoseconds outboundDelay_{};
     Clock::time_point inboundFree_ = Clock::time_point::min();

@@ -115,6 +115,10 @@ std::string SimCommandLine::Parse(const std::vector<std::string>& arguments, Sim
             const auto ms = ParseUnsigned(value, 60000);
             if (!ms) return bad;
             drive.think = std::chrono::milliseconds(*ms);
+        } else if (option == "--delivery") {
+            const auto delivery = DeliveryModel::Parse(value);
+            if (!delivery) return bad;
+            settings.delivery = *delivery;
         } else if (option == "--byte-log") {
             if (value.empty()) return bad;
             settings.byteLogPath = std::string(value);
@@ -182,6 +186,13 @@ The drive
 The line
   --pace                 run at 9600 baud 8E1: 1.146 ms a character in each direction; on a
                          pseudo-terminal, its own delivery (measured at start) is taken out
+  --delivery MODEL       how the host's adapter hands the drive's characters on (with --pace; without
+                         it every character goes at once, whatever the model):
+                           byte     each one as soon as it has crossed the line (default)
+                           fifo     a UART receive FIFO: together, after four character times of
+                                    silence, or at once when 14 are in
+                           usb[:MS] a USB latency timer: what has come goes on at each tick, every MS
+                                    ms (1 to 255, default 16; 1 when set low)
   --frame-gap MS         silence that drops a torn frame (default 20; 0: never)
 
 Faults (frames are numbered from 1)

@@ -1,6 +1,7 @@
 // The command line of qvt-sim: which drive to be, how to misbehave, and where to serve.
 #pragma once
 
+#include "sim/AdapterDelivery.h"
 #include "sim/DriveOptions.h"
 #include "sim/FaultPlan.h"
 
@@ -21,6 +22,8 @@ struct SimSettings {
     std::string bindAddress = "127.0.0.1";
 
     bool pace = false;
+    // How the adapter hands the drive's characters on to the host; only with pacing.
+    DeliveryModel delivery;
     std::chrono::milliseconds frameGap{20};
     std::string byteLogPath; // empty: no byte log
     bool trace = false;

@@ -61,6 +61,11 @@ std::chrono::nanoseconds CharacterTime(const SimSettings& settings) {
     return settings.pace ? LinePacer::kCharacterTime : std::chrono::nanoseconds::zero();
 }
 
+// Without pacing a character takes no time on the line, and an adapter has nothing to gather by.
+DeliveryModel Delivery(const SimSettings& settings) {
+    return settings.pace ? settings.delivery : DeliveryModel{};
+}
+
 double Milliseconds(std::chrono::nanoseconds span) {
     return std::chrono::duration<double, std::milli>(span).count();
 }
@@ -68,9 +73,12 @@ double Milliseconds(std::chrono::nanoseconds span) {
 } // namespace
 
 SimServer::SimServer(const SimSettings& settings, VirtualDrive& drive)
-    : settings_(settings), drive_(drive), assembler_(settings.frameGap), pacer_(CharacterTime(settings)),
+    : settings_(settings), drive_(drive), started_(Clock::now()), assembler_(settings.frameGap),
+      pacer_(CharacterTime(settings)),
       timing_(settings.drive.think, settings.drive.ignoresWhileBusy, CharacterTime(settings)),
-      started_(Clock::now()) {}
+      delivery_(Delivery(settings), CharacterTime(settings), started_) {
+    pacer_.HandOverInBatches(Delivery(settings).kind != DeliveryModel::Kind::Byte);
+}
 
 std::string SimServer::OpenByteLog() {
     if (settings_.byteLogPath.empty()) return {};
@@ -128,7 +136,7 @@ int SimServer::Serve(int listenFd, TcpListener* listener, PseudoTerminal* termin
         if (!inbound_.empty() || !outbound_.empty()) {
             Clock::time_point due = Clock::time_point::max();
             if (!inbound_.empty()) due = inbound_.front().due;
-            if (!outbound_.empty()) due = std::min(due, outbound_.front().due);
+            if (!outbound_.empty()) due = std::min(due, NextWrite());
             // Aimed early by how late wake-ups have come back; each timed sleep adds to that estimate.
             aim = due - wakeLateness_.Lead();
             const auto left = std::max(Clock::duration::zero(), aim - kFinalApproach - Clock::now());
@@ -230,33 +238,47 @@ void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::
         Trace("#%llu %s -> %s%s%s", static_cast<unsigned long long>(response.frameNumber),
               Hex(request.data(), request.size()).c_str(), sent.c_str(), fault.c_str(), after);
     }
-    for (const std::uint8_t character : response.bytes)
-        outbound_.push_back({character, pacer_.HandOver(pacer_.Send(start), seen), seen});
+    for (const std::uint8_t character : response.bytes) {
+        const Clock::time_point end = pacer_.Send(start);
+        outbound_.push_back({character, end, seen});
+        delivery_.Add(end);
+    }
+}
+
+SimServer::Clock::time_point SimServer::NextWrite() const {
+    const auto batch = delivery_.Next();
+    if (!batch) return Clock::time_point::max();
+    // The batch's last character answers the latest request of those in it.
+    return pacer_.NextHandOver(batch->at, outbound_[batch->count - 1].seen);
 }
 
 // False when the link has gone.
 bool SimServer::WriteDue(Clock::time_point horizon, PseudoTerminal* terminal) {
-    // What is due goes in one write; more than fits here waits for the next round, which comes at once.
-    std::uint8_t due[256];
-    Clock::time_point meant[256];
-    std::size_t count = 0;
-    while (!outbound_.empty() && outbound_.front().due <= horizon && count < sizeof due) {
-        meant[count] = outbound_.front().due;
-        due[count++] = outbound_.front().character;
-        outbound_.pop_front();
+    // What is due goes in one write, each batch of the adapter whole.
+    writing_.clear();
+    writingDue_.clear();
+    for (auto batch = delivery_.Next(); batch && NextWrite() <= horizon; batch = delivery_.Next()) {
+        const Clock::time_point due = pacer_.HandOver(batch->at, outbound_[batch->count - 1].seen);
+        for (std::size_t i = 0; i < batch->count; ++i) {
+            writing_.push_back(outbound_.front().character);
+            writingDue_.push_back(due);
+            outbound_.pop_front();
+        }
+        delivery_.HandedOn();
     }
-    if (count == 0 || linkFd_ < 0) return true;
-    const ssize_t written = write(linkFd_, due, count);
+    if (writing_.empty() || linkFd_ < 0) return true;
+    const ssize_t written = write(linkFd_, writing_.data(), writing_.size());
     const int writeError = errno;
     if (byteLog_.IsOpen()) {
         const Clock::time_point done = Clock::now();
         for (ssize_t i = 0; i < written; ++i)
-            byteLog_.Record(ByteLog::Direction::ToHost, meant[i], done, due[i]);
+            byteLog_.Record(ByteLog::Direction::ToHost, writingDue_[i], done, writing_[i]);
     }
     if (written < 0 && writeError != EAGAIN && writeError != EINTR) return !linkOwned_;
-    if (written < static_cast<ssize_t>(count)) {
+    if (written < static_cast<ssize_t>(writing_.size())) {
         // Nobody reads the line: what does not fit is lost, as on a wire with no one listening.
-        Trace("lost %zu character(s): the host does not read", count - std::max<ssize_t>(written, 0));
+        Trace("lost %zu character(s): the host does not read",
+              writing_.size() - static_cast<std::size_t>(std::max<ssize_t>(written, 0)));
         if (terminal != nullptr) terminal->DiscardUnread();
     }
     return true;
@@ -271,6 +293,7 @@ void SimServer::DropLink() {
     assembler_.Reset();
     pacer_.Reset();
     timing_.Reset();
+    delivery_.Reset();
 }
 
 void SimServer::Trace(const char* format, ...) const {

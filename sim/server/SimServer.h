@@ -1,11 +1,12 @@
 // Serves the virtual drive on a pseudo-terminal or on TCP connections: takes characters from the link,
 // gathers them into frames, lets the drive answer and sends the reply, paced like a real line if asked.
 // The drive's timing (DriveTiming) says when each reply starts, the line (LinePacer) when each of its
-// characters has crossed.
+// characters has crossed, and the adapter (AdapterDelivery) when the host gets them.
 // One thread, one wait: the server sleeps in ppoll until a character comes or one is nearly due to go out,
 // and then to the character's time on the clock.
 #pragma once
 
+#include "sim/AdapterDelivery.h"
 #include "sim/ByteLog.h"
 #include "sim/DriveTiming.h"
 #include "sim/FrameAssembler.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace qvtsim {
 
@@ -54,30 +56,35 @@ private:
     static constexpr int kLinkMeasureExchanges = 24;
     struct TimedCharacter {
         std::uint8_t character;
-        Clock::time_point due;  // in: when it has come in whole; out: when to hand it to the link
-        Clock::time_point seen; // in: when the server read it
+        Clock::time_point due;  // when it has come in whole, on the line
+        Clock::time_point seen; // in: when the server read it; out: when the request it answers was read
     };
 
     int Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal);
     bool ReadLink(Clock::time_point now);
     void RunDue(Clock::time_point horizon, PseudoTerminal* terminal);
     void Respond(const Frame& request, Clock::time_point arrival, Clock::time_point seen);
+    // When the next batch of the drive's characters is to go to the link (max() when there is none).
+    Clock::time_point NextWrite() const;
     bool WriteDue(Clock::time_point horizon, PseudoTerminal* terminal);
     void DropLink();
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     const SimSettings& settings_;
     VirtualDrive& drive_;
+    Clock::time_point started_;
     FrameAssembler assembler_;
     LinePacer pacer_;
     DriveTiming timing_;
+    AdapterDelivery delivery_; // the batches of outbound_, in order
     WakeLateness wakeLateness_;
     ByteLog byteLog_;
     std::deque<TimedCharacter> inbound_;
     std::deque<TimedCharacter> outbound_;
+    std::vector<std::uint8_t> writing_;         // the characters of one write to the link
+    std::vector<Clock::time_point> writingDue_; // when each of them was meant to go
     int linkFd_ = -1;
     bool linkOwned_ = false; // a TCP client, closed when it goes
-    Clock::time_point started_;
 };
 
 } // namespace qvtsim

@@ -1,8 +1,9 @@
 // The schedule of a paced line on a link with a delay of its own, which the pacer takes out: when a
 // request's characters count as come in, when each reply character is handed to the link, and the rules
 // that hold whatever the link's delay is said to be (a reply character never before the request was
-// seen, never sooner than a character time after the one before); and how the server learns how late its
-// sleeps come back. All on a clock the test sets.
+// seen, never sooner than a character time after the one before, or for an adapter's batches no sooner
+// than the batch before); and how the server learns how late its sleeps come back. All on a clock the
+// test sets.
 #include "sim/LinePacer.h"
 #include "sim/WakeLateness.h"
 
@@ -134,6 +135,28 @@ TEST(PacedLineSchedule, NeverBeforeTheRequestNorFasterThanTheLine) {
     // A lost link forgets the last hand-over.
     pacer.Reset();
     EXPECT_EQ(pacer.HandOver(kRead + milliseconds(40), kRead) - kRead, milliseconds(40) - lead);
+}
+
+TEST(PacedLineSchedule, TheNextHandOverIsForeseenAndBatchesGoWhole) {
+    const nanoseconds lead = microseconds(300);
+    LinePacer pacer(C);
+    pacer.SetLinkDelay(nanoseconds::zero(), lead);
+    // Looking ahead takes nothing: the hand-over then is the one foreseen, however often it was asked.
+    const Clock::time_point due = kRead + milliseconds(10);
+    EXPECT_EQ(pacer.NextHandOver(due, kRead), due - lead);
+    EXPECT_EQ(pacer.NextHandOver(due, kRead), due - lead);
+    EXPECT_EQ(pacer.HandOver(due, kRead), due - lead);
+    EXPECT_EQ(pacer.NextHandOver(due, kRead), due - lead + C);
+
+    // In batches: the next batch no sooner than the one before, but not a character time after it.
+    LinePacer batches(C);
+    batches.SetLinkDelay(nanoseconds::zero(), lead);
+    batches.HandOverInBatches(true);
+    EXPECT_EQ(batches.HandOver(due, kRead), due - lead);
+    EXPECT_EQ(batches.HandOver(due + milliseconds(1), kRead), due + milliseconds(1) - lead);
+    EXPECT_EQ(batches.HandOver(due, kRead), due + milliseconds(1) - lead);
+    // Still never before the request was seen.
+    EXPECT_EQ(batches.HandOver(due, kRead + milliseconds(20)), kRead + milliseconds(20));
 }
 
 TEST(PacedLineSchedule, WithoutPacingTheLinkDelayChangesNothing) {

@@ -34,6 +34,8 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
                                                      "--think",
                                                      "20",
                                                      "--busy-ignore",
+                                                     "--delivery",
+                                                     "usb:1",
                                                      "--byte-log",
                                                      "/tmp/bytes.log",
                                                      "--fault",
@@ -66,6 +68,8 @@ TEST(SimCommandLine, EveryOptionLandsInTheSettings) {
     EXPECT_EQ(s.drive.turnaround.count(), 2);
     EXPECT_EQ(s.drive.think.count(), 20);
     EXPECT_TRUE(s.drive.ignoresWhileBusy);
+    EXPECT_EQ(s.delivery.kind, qvtsim::DeliveryModel::Kind::Usb);
+    EXPECT_EQ(s.delivery.latency.count(), 1);
     EXPECT_EQ(s.byteLogPath, "/tmp/bytes.log");
     ASSERT_EQ(s.faults.size(), 2u);
     EXPECT_EQ(s.faults[0].frame, 3u);
@@ -94,9 +98,10 @@ TEST(SimCommandLine, DefaultsServeAQvt9OnAPseudoTerminal) {
     EXPECT_EQ(s.frameGap.count(), 20);
     EXPECT_FALSE(s.pace);
     EXPECT_TRUE(s.faults.empty());
-    // The drive of old: answers in turn without a pause of its own.
+    // The drive of old: answers in turn without a pause of its own, each character on as it crosses.
     EXPECT_EQ(s.drive.think.count(), 0);
     EXPECT_FALSE(s.drive.ignoresWhileBusy);
+    EXPECT_EQ(s.delivery.kind, qvtsim::DeliveryModel::Kind::Byte);
     EXPECT_TRUE(s.byteLogPath.empty());
 }
 
@@ -136,6 +141,8 @@ TEST(SimCommandLine, RefusesMistakes) {
         {"link with TCP", {"--tcp", "0", "--link", "/tmp/drive"}},
         {"think time beyond a minute", {"--think", "60001"}},
         {"negative think time", {"--think", "-1"}},
+        {"unknown delivery", {"--delivery", "serial"}},
+        {"latency timer of 0", {"--delivery", "usb:0"}},
         {"byte log without a path", {"--byte-log", ""}},
     };
     for (const auto& c : cases) {

@@ -279,6 +279,75 @@ TEST(SimServerPosix, ABusyDriveThatIgnoresDropsTheRequestBehindALateReply) {
     EXPECT_EQ(sim.Stop(0), 0);
 }
 
+// One exchange on each adapter model: the gaps between the reply's characters as the server handed them
+// over, and how long after the request came in the first one went.
+TEST(SimServerPosix, HandsTheReplyOnAsTheAdapterWould) {
+    const struct {
+        const char* delivery;
+        double firstFrom, firstTo; // character times from the request's end to the first hand-over
+    } cases[] = {
+        // A character time to cross, less the pseudo-terminal's own delivery (at most one).
+        {"byte", 0, 1},
+        // Its own four and four of silence, less that delivery.
+        {"fifo", 7, 8},
+        // At the timer's next tick: within 16 ms of the last character's end.
+        {"usb:16", 0, 1 + 16'000 / kCharacterUs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delivery);
+        testsupport::ScratchDir dir;
+        const auto log = dir.Path() / "bytes.log";
+        SimProcess sim({"--pace", "--delivery", c.delivery, "--byte-log", log.string()});
+        ASSERT_TRUE(sim.Started());
+        const int fd = OpenSerial(sim.FirstLine());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Exchange(fd, {0x05, 0x00, 0x00, 0x05}), "00 05 05 00");
+        close(fd);
+        ASSERT_EQ(sim.Stop(0), 0);
+
+        const std::vector<LoggedCharacter> logged = ReadByteLog(log);
+        const std::vector<LoggedCharacter> sent = ToHost(logged);
+        ASSERT_EQ(logged.size(), 8u);
+        ASSERT_EQ(sent.size(), 4u);
+        const double first = static_cast<double>(sent[0].due - logged[3].due) / kCharacterUs;
+        EXPECT_GE(first, c.firstFrom - 0.001);
+        EXPECT_LE(first, c.firstTo + 0.001);
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            SCOPED_TRACE(i);
+            const long long gap = sent[i].due - sent[i - 1].due;
+            if (std::string(c.delivery) == "byte") {
+                EXPECT_NEAR(static_cast<double>(gap), kCharacterUs, 1);
+            } else if (std::string(c.delivery) == "fifo") {
+                EXPECT_EQ(gap, 0);
+            } else {
+                // One batch, or two at neighbouring ticks when the reply ends across one.
+                EXPECT_TRUE(gap == 0 || std::llabs(gap - 16'000) <= 1) << gap;
+            }
+        }
+    }
+}
+
+// A drive that thinks for 3 ms never lets a UART's FIFO fall silent for its four character times between
+// a late reply and the one queued behind it: the host gets both in one piece.
+TEST(SimServerPosix, AFifoHandsALateReplyAndTheOneQueuedBehindItOnTogether) {
+    testsupport::ScratchDir dir;
+    const auto log = dir.Path() / "bytes.log";
+    SimProcess sim({"--pace", "--think", "3", "--delivery", "fifo", "--fault", "1:late:200", "--byte-log",
+                    log.string()});
+    ASSERT_TRUE(sim.Started());
+    const int fd = OpenSerial(sim.FirstLine());
+    ASSERT_GE(fd, 0);
+    WriteAll(fd, {0x05, 0x00, 0x00, 0x05, 0x85, 0x34, 0x12, 0xA3});
+    EXPECT_EQ(simtest::Hex(ReadBytes(fd, 8)), "00 05 05 00 00 34 12 26");
+    close(fd);
+    ASSERT_EQ(sim.Stop(0), 0);
+
+    const std::vector<LoggedCharacter> sent = ToHost(ReadByteLog(log));
+    ASSERT_EQ(sent.size(), 8u);
+    for (const LoggedCharacter& character : sent)
+        EXPECT_EQ(character.due, sent[0].due);
+}
+
 TEST(SimServerPosix, RefusesBadOptionsBeforeServing) {
     SimProcess sim({"--variant", "7"});
     ASSERT_TRUE(sim.Started());
