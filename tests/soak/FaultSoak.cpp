@@ -4,6 +4,12 @@
 // against what the drive holds; a wrong value reported as success is the one thing that must never happen.
 //
 //   qvt_soak [--ops N] [--paced] [--rate R] [--seed S] [--timeout MS] [--recovery-within N]
+//            [--think MS] [--delivery byte|fifo|usb[:MS]]
+//
+// --think gives the drive a think time: it answers one request at a time, each reply no sooner than that
+// after the reply before, so a late reply holds up the requests behind it. --delivery (paced only) says
+// how the host's adapter hands the replies on: each character as it crosses, a UART's FIFO, or a USB
+// adapter's latency timer (see qvt-sim --help).
 //
 // It prints the operations, the faults by kind, the wrong values reported as success, the operations that
 // took longer than their bound, how many operations it took to recover after each fault (the operations
@@ -18,6 +24,7 @@
 #include "portservice/FrameReceiver.h"
 #include "protocol/OperationBound.h"
 #include "protocol/QvtProtocol.h"
+#include "sim/AdapterDelivery.h"
 #include "sim/FaultPlan.h"
 #include "support/TestSupport.h"
 #include "support/posix/SimProcess.h"
@@ -47,6 +54,8 @@ struct Settings {
     std::uint64_t seed = 1;
     unsigned short timeout = 0; // 0: 50 ms unpaced, 100 ms paced
     long recoveryWithin = 0;    // 0: not checked
+    unsigned think = 0;         // ms
+    std::string delivery;       // empty: the drive's default
 };
 
 bool ParseSettings(int argc, char** argv, Settings& settings) {
@@ -65,13 +74,22 @@ bool ParseSettings(int argc, char** argv, Settings& settings) {
             settings.recoveryWithin = std::atol(value), ++i;
         } else if (option == "--timeout" && value != nullptr) {
             settings.timeout = static_cast<unsigned short>(std::atoi(value)), ++i;
+        } else if (option == "--think" && value != nullptr) {
+            settings.think = static_cast<unsigned>(std::atoi(value)), ++i;
+        } else if (option == "--delivery" && value != nullptr) {
+            settings.delivery = value, ++i;
         } else {
-            std::fprintf(stderr,
-                         "usage: qvt_soak [--ops N] [--paced] [--rate R] [--seed S] [--timeout MS]\n");
+            std::fprintf(stderr, "usage: qvt_soak [--ops N] [--paced] [--rate R] [--seed S] [--timeout MS] "
+                                 "[--recovery-within N] [--think MS] [--delivery byte|fifo|usb[:MS]]\n");
             return false;
         }
     }
     if (settings.timeout == 0) settings.timeout = settings.paced ? 100 : 50;
+    // An adapter gathers by the line's time, which only a paced line has.
+    if (!settings.delivery.empty() && (!settings.paced || !qvtsim::DeliveryModel::Parse(settings.delivery))) {
+        std::fprintf(stderr, "qvt_soak: --delivery takes byte, fifo, usb or usb:MS, and only with --paced\n");
+        return false;
+    }
     return settings.operations > 0 && settings.rate >= 0 && settings.rate <= 1;
 }
 
@@ -317,6 +335,8 @@ int main(int argc, char** argv) {
     std::vector<qvtsim::FaultRule> rules;
     std::vector<std::string> options = {"--variant", "9", "--seed", std::to_string(settings.seed), "--trace"};
     if (settings.paced) options.push_back("--pace");
+    if (settings.think > 0) options.insert(options.end(), {"--think", std::to_string(settings.think)});
+    if (!settings.delivery.empty()) options.insert(options.end(), {"--delivery", settings.delivery});
     const std::vector<std::string> kinds = FaultTexts(settings.timeout);
     const double share = settings.rate / static_cast<double>(kinds.size());
     char rate[32];
@@ -357,10 +377,12 @@ int main(int argc, char** argv) {
         faults += count;
         byKind += (byKind.empty() ? "" : ", ") + name + " " + std::to_string(count);
     }
+    std::string line = settings.paced ? "paced at 9600 baud" : "unpaced";
+    if (settings.think > 0) line += ", think " + std::to_string(settings.think) + " ms";
+    if (!settings.delivery.empty()) line += ", delivery " + settings.delivery;
     std::printf("soak: %ld operations, %s, seed %llu, %.1f %% of frames faulted, timeout %u ms, %.1f s\n",
-                totals.operations, settings.paced ? "paced at 9600 baud" : "unpaced",
-                static_cast<unsigned long long>(settings.seed), settings.rate * 100, settings.timeout,
-                seconds);
+                totals.operations, line.c_str(), static_cast<unsigned long long>(settings.seed),
+                settings.rate * 100, settings.timeout, seconds);
     std::printf("  operations that failed:          %ld\n", totals.failed);
     std::printf("  faulted frames:                  %ld (%s)\n", faults, byKind.c_str());
     std::printf("  wrong values reported as success: %ld\n", totals.wrong);
