@@ -2,6 +2,7 @@
 
 #include "host/DriveFacts.h"
 #include "host/DriveIdentity.h"
+#include "host/EndpointSettings.h"
 #include "host/HostSystem.h"
 #include "host/ObjectLink.h"
 #include "host/PortChoice.h"
@@ -236,6 +237,29 @@ std::string OpenFailureReason(const std::string& endpoint) {
     return device.empty() ? "the port service could not open it" : device;
 }
 
+// The line settings the port service takes: the think-time bound up to its cap, a lateness bound of at
+// least a millisecond (0 would stand for its default) and at most its cap.
+constexpr long long kMostThinkMs = 1000;
+constexpr long long kMostLatenessMs = 5000;
+
+std::string LineSettingsProblem(const OpenOptions& options) {
+    if (options.thinkTime && (options.thinkTime->count() < 0 || options.thinkTime->count() > kMostThinkMs))
+        return "the think time is 0 to " + std::to_string(kMostThinkMs) + " ms, not " +
+               std::to_string(options.thinkTime->count());
+    if (options.latenessBound &&
+        (options.latenessBound->count() < 1 || options.latenessBound->count() > kMostLatenessMs))
+        return "the lateness bound is 1 to " + std::to_string(kMostLatenessMs) + " ms, not " +
+               std::to_string(options.latenessBound->count());
+    return {};
+}
+
+EndpointSettings SettingsOf(const OpenOptions& options) {
+    const auto count = [](const std::optional<std::chrono::milliseconds>& time) {
+        return time ? std::optional<long long>(time->count()) : std::nullopt;
+    };
+    return EndpointSettings(count(options.thinkTime), count(options.latenessBound));
+}
+
 } // namespace
 
 std::int64_t Value::Integer() const {
@@ -283,6 +307,10 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
                                 "the timeout is 1 to 65535 ms, not " + std::to_string(options.timeoutMs));
         return opened;
     }
+    if (std::string why = LineSettingsProblem(options); !why.empty()) {
+        opened.status = Failure(Outcome::Invalid, why);
+        return opened;
+    }
     PortChoice choice;
     std::string why;
     if (!PortChoice::Parse(port, choice, why)) {
@@ -324,7 +352,7 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
         std::lock_guard<std::mutex> lock(PortMapLock());
         PortMapping mapping;
         std::string lineText, endpoint;
-        if (!mapping.Map(choice, lineText, held.label, endpoint, why)) return fail(why);
+        if (!mapping.Map(choice, SettingsOf(options), lineText, held.label, endpoint, why)) return fail(why);
         std::optional<ScopedVariable> trace;
         if (!options.traceFile.empty()) trace.emplace("QVT_TRACE", options.traceFile);
         const HRESULT result = held.link.Open(lineText, options.timeoutMs, why);
@@ -509,7 +537,8 @@ Result<std::vector<SerialPort>> Ports() {
     for (SerialPort& port : listed.value) {
         for (int com = 1; com <= 255 && port.com.empty(); ++com) {
             const std::string variable = "QVT_PORT_COM" + std::to_string(com);
-            if (auto mapped = platform::GetEnv(variable.c_str()); mapped && *mapped == port.device)
+            if (auto mapped = platform::GetEnv(variable.c_str());
+                mapped && EndpointSettings::Where(*mapped) == port.device)
                 port.com = "COM" + std::to_string(com);
         }
         for (int com = 1; com <= 255 && port.com.empty(); ++com)

@@ -4,6 +4,7 @@
 #include "platform/Environment.h"
 
 #include <cctype>
+#include <fstream>
 
 namespace qvtdevice {
 
@@ -15,8 +16,43 @@ std::string MapVariable(int com) {
     return "QVT_PORT_COM" + std::to_string(com);
 }
 
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The first line COMn=... of the ports file, as the port service reads it: blank lines and those that
+// start with # or ; skipped, spaces around the name and the value ignored.
+std::string PortsFileMapping(int com) {
+    const auto file = platform::GetEnv("QVT_PORTS_FILE");
+    if (!file || file->empty()) return {};
+    std::ifstream in(*file, std::ios::binary);
+    const std::string name = "COM" + std::to_string(com);
+    for (std::string line; std::getline(in, line);) {
+        line = Trimmed(line);
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos || !SameNameIgnoringCase(Trimmed(line.substr(0, equals)), name))
+            continue;
+        return Trimmed(line.substr(equals + 1));
+    }
+    return {};
+}
+
+// The endpoint text the port service finds for COMn, looked up as it looks: QVT_PORT_COMn, a line COMn=...
+// of the file QVT_PORTS_FILE names, the system's own device.
 std::string MappedEndpoint(int com) {
     if (auto mapped = platform::GetEnv(MapVariable(com).c_str()); mapped && !mapped->empty()) return *mapped;
+    if (std::string mapped = PortsFileMapping(com); !mapped.empty()) return mapped;
     return SystemDeviceFor(com);
 }
 
@@ -66,29 +102,43 @@ std::mutex& PortMapLock() {
 
 PortMapping::~PortMapping() {
     if (mapped_ == 0) return;
-    platform::SetEnv(MapVariable(mapped_).c_str(), nullptr);
+    platform::SetEnv(MapVariable(mapped_).c_str(), previous_ ? previous_->c_str() : nullptr);
 }
 
-bool PortMapping::Map(const PortChoice& choice, std::string& lineText, std::string& label,
-                      std::string& endpoint, std::string& why) {
-    if (choice.kind == PortChoice::Kind::Com && choice.com <= kHighestObjectPort) {
-        endpoint = MappedEndpoint(choice.com);
-        lineText = "COM:" + std::to_string(choice.com);
-        label = "COM" + std::to_string(choice.com) + " -> " + endpoint;
-        return true;
-    }
-    endpoint = choice.kind == PortChoice::Kind::Com ? MappedEndpoint(choice.com) : choice.endpoint;
-    // The highest number that nothing maps yet: the user's own mappings of the others stay as they are.
-    for (int com = kHighestObjectPort; com >= 1; --com) {
-        const std::string variable = MapVariable(com);
-        if (auto mapped = platform::GetEnv(variable.c_str()); mapped && !mapped->empty()) continue;
-        if (!platform::SetEnv(variable.c_str(), endpoint.c_str())) break;
-        mapped_ = com;
+bool PortMapping::Put(int com, const std::string& text) {
+    const std::string variable = MapVariable(com);
+    std::optional<std::string> previous = platform::GetEnv(variable.c_str());
+    if (!platform::SetEnv(variable.c_str(), text.c_str())) return false;
+    mapped_ = com;
+    previous_ = std::move(previous);
+    return true;
+}
+
+bool PortMapping::Map(const PortChoice& choice, const EndpointSettings& settings, std::string& lineText,
+                      std::string& label, std::string& endpoint, std::string& why) {
+    const auto opens = [&](int com, const std::string& text) {
+        endpoint = EndpointSettings::Where(text);
         lineText = "COM:" + std::to_string(com);
         label = "COM" + std::to_string(com) + " -> " + endpoint;
+    };
+    if (choice.kind == PortChoice::Kind::Com && choice.com <= kHighestObjectPort) {
+        const std::string mapped = MappedEndpoint(choice.com);
+        opens(choice.com, mapped);
+        if (settings.Empty() || Put(choice.com, settings.AppliedTo(mapped))) return true;
+        why = "cannot set " + MapVariable(choice.com) + " to carry the line's settings";
+        return false;
+    }
+    const std::string text =
+        choice.kind == PortChoice::Kind::Com ? MappedEndpoint(choice.com) : choice.endpoint;
+    // The highest number that nothing maps yet: the user's own mappings of the others stay as they are.
+    for (int com = kHighestObjectPort; com >= 1; --com) {
+        if (auto mapped = platform::GetEnv(MapVariable(com).c_str()); mapped && !mapped->empty()) continue;
+        if (!Put(com, settings.AppliedTo(text))) break;
+        opens(com, text);
         return true;
     }
-    why = "no COM number from 1 to 8 is free to map " + endpoint + " to (QVT_PORT_COM1 to 8 are all set)";
+    why = "no COM number from 1 to 8 is free to map " + EndpointSettings::Where(text) +
+          " to (QVT_PORT_COM1 to 8 are all set)";
     return false;
 }
 

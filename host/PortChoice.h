@@ -1,9 +1,14 @@
 // Which line a Drive opens. The object opens COM1 to COM8 only, so anything else (COM9 and above, a device
 // path, tcp://host:port, the embedded virtual drive) is put behind a free one of those numbers through the
-// port service's map: the environment variable QVT_PORT_COMn, set in this process alone.
+// port service's map: the environment variable QVT_PORT_COMn, set in this process alone. Settings of the
+// line for the port service go the same way, after the endpoint; for COM1 to COM8 the number's own
+// mapping carries them meanwhile.
 #pragma once
 
+#include "host/EndpointSettings.h"
+
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace qvtdevice {
@@ -23,8 +28,8 @@ struct PortChoice {
 // lock, so that no thread reads the environment while another writes it.
 std::mutex& PortMapLock();
 
-// A COM number put behind an endpoint for as long as the object opens its line, given back when it goes.
-// It lives within a hold of PortMapLock().
+// A COM number put behind an endpoint for as long as the object opens its line, given back (to what it
+// mapped before) when it goes. It lives within a hold of PortMapLock().
 class PortMapping {
 public:
     PortMapping() = default;
@@ -33,13 +38,16 @@ public:
     PortMapping& operator=(const PortMapping&) = delete;
 
     // The line text for Init and what the user is told the line is ("COM8 -> /dev/ttyUSB0"); endpoint
-    // receives where the port service will look. False with why when no COM number is free to map. The
-    // caller holds PortMapLock().
-    bool Map(const PortChoice& choice, std::string& lineText, std::string& label, std::string& endpoint,
-             std::string& why);
+    // receives where the port service will look, without the settings. False with why when no COM number
+    // is free to map. The caller holds PortMapLock().
+    bool Map(const PortChoice& choice, const EndpointSettings& settings, std::string& lineText,
+             std::string& label, std::string& endpoint, std::string& why);
 
 private:
-    int mapped_ = 0; // the number this object set, 0 for none
+    bool Put(int com, const std::string& text);
+
+    int mapped_ = 0;                      // the number this object set, 0 for none
+    std::optional<std::string> previous_; // what that number mapped before
 };
 
 } // namespace qvtdevice
