@@ -1,12 +1,19 @@
 // A loadable module that serves one port service class the way an installed component does: through
 // DllGetClassObject and a class factory. Its service accepts every call and answers each Get with the
 // bytes 00 34 12 26. The tests of class creation through the registry load it; they read what it saw
-// through the two query functions at the end.
+// through the query functions at the end. At each Open it also looks up the port's endpoint text in the
+// port map as the port service does, and appends it to the file QVT_TEST_PORT_RECORD names, if any: a
+// host's test registers it in the port service's place to see what the map held when its line opened.
+#include "platform/Text.h"
 #include "platform/com.h"
 #include "port/IPortService.h"
+#include "portservice/LineDefinition.h"
+#include "portservice/PortMap.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -20,6 +27,14 @@ constexpr IID kClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 
 std::atomic<int> liveObjects{0};
 std::u16string lastLineSettings;
+std::string lastEndpointText;
+
+void RecordEndpoint(const std::u16string& lineSettings) {
+    const auto port = portservice::LineDefinition::ParsePort(platform::WideToAnsi(lineSettings));
+    lastEndpointText = port ? portservice::PortMap::EndpointTextFor(*port) : std::string();
+    if (const char* record = std::getenv("QVT_TEST_PORT_RECORD"); record != nullptr && *record != '\0')
+        std::ofstream(record, std::ios::binary | std::ios::app) << lastEndpointText << '\n';
+}
 
 class TestPortService : public IPortService {
 public:
@@ -53,6 +68,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR* lineSettings) override {
         lastLineSettings = lineSettings != nullptr ? std::u16string(lineSettings) : u"<null>";
+        RecordEndpoint(lastLineSettings);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
@@ -109,4 +125,7 @@ extern "C" int TestPortModuleLiveObjects() {
 }
 extern "C" const char16_t* TestPortModuleLastLineSettings() {
     return lastLineSettings.c_str();
+}
+extern "C" const char* TestPortModuleLastEndpointText() {
+    return lastEndpointText.c_str();
 }
