@@ -1,6 +1,7 @@
 // The qvt command as a user runs it: a child process, with the object and the port service registered in
 // a registry file of the test's own, against the virtual drive. Each case is a row: the command line, the
 // exit code, and either the golden file its output must equal or the message it must give.
+#include "platform/Registry.h"
 #include "support/TestSupport.h"
 #include "support/posix/SimProcess.h"
 
@@ -214,6 +215,16 @@ const FailureCase kFailureCases[] = {
      5,
      "qvt: open: COM8 -> tcp://127.0.0.1:1: connection refused"},
     {"port not a COM port", {"-p", "LPT1", "read", "1005"}, nullptr, 2, "qvt: 'LPT1' is not a port"},
+    {"think time beyond its cap",
+     {"-p", "sim", "--think", "1001", "read", "1005"},
+     nullptr,
+     2,
+     "--think: Value 1001 not in range 0 to 1000"},
+    {"lateness bound of nothing",
+     {"-p", "sim", "--lateness", "0", "read", "1005"},
+     nullptr,
+     2,
+     "--lateness: Value 0 not in range 1 to 5000"},
     {"no port", {"read", "1005"}, nullptr, 2, "qvt: no port given."},
     {"value too big for a word",
      {"-p", "sim", "write", "1020=1", "1021=70000"},
@@ -331,6 +342,95 @@ TEST_F(QvtCommand, AMissingRegistrationIsNamed) {
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_NE(run.err.find("qvt: open: cannot create the object QvtDevice.Qvt.1"), std::string::npos)
         << run.err;
+}
+
+// A port service in the real one's place (tests/support/modules/TestPortModule.cpp) that writes down, at
+// each open, the endpoint text the port map gives the line's port, looked up as the real one looks it up:
+// what the real one would open, with its settings. It answers every request with 00 34 12 26.
+class QvtLineSettings : public QvtCommand {
+protected:
+    static void SetUpTestSuite() {
+        QvtCommand::SetUpTestSuite();
+        recording_ = (scratch_->Path() / "recording.reg").string();
+        ::setenv("QVT_REGISTRY", recording_.c_str(), 1);
+        recordingRegistered_ =
+            Register(QVT_DEVICE_MODULE) && RegisterInPortServicesPlace(QVT_TEST_PORT_MODULE);
+    }
+    void SetUp() override {
+        QvtCommand::SetUp();
+        ASSERT_TRUE(recordingRegistered_) << "the recording port service could not be registered";
+    }
+
+    static bool RegisterInPortServicesPlace(const char* module) {
+        constexpr char kRecordingClass[] = "{B22CC305-E225-455C-9CDC-036B3ED211B0}";
+        platform::RegistryKey progId, server;
+        return progId.Create(platform::Hive::ClassesRoot, "Linewarden.Linewarden.1\\CLSID") &&
+               progId.WriteString("", kRecordingClass) &&
+               server.Create(platform::Hive::ClassesRoot,
+                             std::string("CLSID\\") + kRecordingClass + "\\InprocServer32") &&
+               server.WriteString("", module);
+    }
+
+    static inline std::string recording_;
+    static inline bool recordingRegistered_ = false;
+
+    testsupport::ScopedEnv recordingRegistry_{"QVT_REGISTRY", recording_.c_str()};
+    const std::string seen_ = (work_.Path() / "seen").string();
+    testsupport::ScopedEnv record_{"QVT_TEST_PORT_RECORD", seen_.c_str()};
+};
+
+TEST_F(QvtLineSettings, TheThinkAndLatenessBoundsGoAfterTheEndpointThePortServiceOpens) {
+    const std::string ports = (work_.Path() / "ports").string();
+    std::ofstream(ports, std::ios::binary) << "# the plant's lines\nCOM4 = /dev/qvt-file-line;lateness=300\n";
+    testsupport::ScopedEnv portsFile("QVT_PORTS_FILE", ports.c_str());
+    testsupport::ScopedEnv unmapped4("QVT_PORT_COM4", nullptr), unmapped12("QVT_PORT_COM12", nullptr);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments; // before "read 1005"
+        const char* com3;                   // QVT_PORT_COM3, null for none
+        const char* seen;                   // the endpoint text when the line opened
+    };
+    const Case cases[] = {
+        {"a device path behind COM8",
+         {"-p", "/dev/qvt-test-line", "--think", "20", "--lateness", "1500"},
+         nullptr,
+         "/dev/qvt-test-line;think=20;lateness=1500"},
+        {"a TCP endpoint",
+         {"-p", "tcp://127.0.0.1:5020", "--think", "5"},
+         nullptr,
+         "tcp://127.0.0.1:5020;think=5"},
+        {"the system's own device of COM3",
+         {"-p", "COM3", "--lateness", "1500"},
+         nullptr,
+         "/dev/ttyS2;lateness=1500"},
+        {"COM3 as the user maps it",
+         {"-p", "COM3", "--think", "20"},
+         "/dev/ttyUSB7",
+         "/dev/ttyUSB7;think=20"},
+        {"the mapping's own setting of the same name gives way",
+         {"-p", "COM3", "--think", "20"},
+         "/dev/ttyUSB7;think=5;lateness=300",
+         "/dev/ttyUSB7;lateness=300;think=20"},
+        {"COM4 as the ports file maps it",
+         {"-p", "COM4", "--think", "0"},
+         nullptr,
+         "/dev/qvt-file-line;lateness=300;think=0"},
+        {"COM12 behind COM8", {"-p", "COM12", "--think", "20"}, nullptr, "/dev/ttyS11;think=20"},
+        {"no settings given: the mapping as it is",
+         {"-p", "COM3"},
+         "/dev/ttyUSB7;think=5",
+         "/dev/ttyUSB7;think=5"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ScopedEnv com3("QVT_PORT_COM3", c.com3);
+        std::filesystem::remove(seen_);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"read", "1005", "--csv"});
+        const Finished run = Qvt(arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1005,word,4660,0x1234,\n") << c.name;
+        EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.seen) + "\n") << c.name;
+    }
 }
 
 TEST_F(QvtCommand, PortsOfTheMachineAndTheirComNumbers) {

@@ -126,6 +126,8 @@ int Host::Open(bool isDemo) {
     open.traceFile = options_.traceFile;
     open.simOptions = options_.simOptions;
     if (open.simOptions.empty() && isDemo) open.simOptions = kDemoSimOptions;
+    if (options_.thinkMs) open.thinkTime = std::chrono::milliseconds(*options_.thinkMs);
+    if (options_.latenessMs) open.latenessBound = std::chrono::milliseconds(*options_.latenessMs);
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
     if (opened.status.outcome == Result::Invalid) {

@@ -8,6 +8,7 @@
 #include "tools/qvt/ValueText.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct GlobalOptions {
     std::string traceFile; // empty: no trace
     Format format = Format::Text;
     std::string simOptions; // for -p sim, qvt-sim's options in one text
+    // The line's settings for the port service (OpenOptions::thinkTime, latenessBound); none given:
+    // the port's own mapping or the port service's defaults.
+    std::optional<int> thinkMs;
+    std::optional<int> latenessMs;
 };
 
 // Ctrl-C sets a flag that the commands look at between two operations.

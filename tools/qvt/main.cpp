@@ -19,7 +19,9 @@ namespace {
 const char* const kFooter = R"(
 The port: COMn or COM:n; a device path such as /dev/ttyUSB0 (put behind a free COM number through
 QVT_PORT_COMn); tcp://host:port for a raw TCP serial server; or sim, the virtual drive that qvt starts
-itself (qvt-sim, with --sim-options). Without -p, $QVT_PORT.
+itself (qvt-sim, with --sim-options). Without -p, $QVT_PORT. --think and --lateness reach the port
+service after the endpoint in its map (QVT_PORT_COMn=/dev/ttyUSB0;think=20;lateness=1500); without them,
+the settings the port's own mapping has, if any.
 
 Exit codes:
   0    success
@@ -61,6 +63,13 @@ int main(int argc, char** argv) {
     CLI::Option* csvOption = app.add_flag("--csv", csv, "print CSV");
     jsonOption->excludes(csvOption);
     app.add_option("--sim-options", options.simOptions, "qvt-sim's options for -p sim, in one argument");
+    app.add_option("--think", options.thinkMs,
+                   "the drive's think-time bound: its longest from one reply's end to the next one's start, "
+                   "in ms (default 50)")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--lateness", options.latenessMs,
+                   "the lateness bound: how late a reply may come at most, in ms (default 4 timeouts)")
+        ->check(CLI::Range(1, 5000));
 
     CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
     CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");
