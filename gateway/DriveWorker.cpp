@@ -112,6 +112,9 @@ void DriveWorker::Run() {
 bool DriveWorker::Open() {
     qvtdevice::OpenOptions options;
     options.timeoutMs = settings_.timeoutMs;
+    if (settings_.line.thinkMs) options.thinkTime = std::chrono::milliseconds(*settings_.line.thinkMs);
+    if (settings_.line.latenessMs)
+        options.latenessBound = std::chrono::milliseconds(*settings_.line.latenessMs);
     auto opened = qvtdevice::Drive::Open(settings_.port, options);
     if (!opened.ok() || !opened.value) {
         GoOffline(Describe("open " + settings_.port, opened.status));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gateway/MqttSession.h"
+#include "gateway/ServeOptions.h"
 #include "gateway/Topics.h"
 
 #include <qvtdevice/Drive.h>
@@ -32,6 +33,7 @@ struct WorkerSettings {
     std::chrono::seconds heartbeat{60}; // 0: never
     std::set<int> writable;
     int timeoutMs = 1000;
+    LineSettings line;
 };
 
 class DriveWorker {

@@ -118,6 +118,7 @@ int RunGateway(const ServeOptions& options) {
             worker.heartbeat = std::chrono::seconds(options.heartbeatS);
             worker.writable = options.writable;
             worker.timeoutMs = options.timeoutMs;
+            worker.line = SettingsFor(options, line);
             workers.push_back(std::make_unique<DriveWorker>(worker, topics, session, Log));
             byName[line.name] = workers.back().get();
         }

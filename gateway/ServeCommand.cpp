@@ -23,7 +23,8 @@ Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise):
 The password comes from --password-file or $QVT_MQTT_PASSWORD, never from the command line.
 The same settings may come from --config FILE, a JSON object with the long option names as keys
 ("broker", "drives": {"NAME": "PORT"}, "poll": [1000, 1005], "password_file", "client_id", ...); the
-command line wins over the file.
+command line wins over the file. A drive's line may have settings of its own there, before --think and
+--lateness: "drives": {"NAME": {"port": "PORT", "think": 20, "lateness": 1500}}.
 
 Example:
   qvt serve --broker mqtt://127.0.0.1:1883 --drive press=sim --poll 1000..1003 --writable 1020)";
@@ -32,10 +33,11 @@ Example:
 struct CommandLine {
     std::string config, broker, ca, username, passwordFile, prefix, clientId;
     std::vector<std::string> drives, poll, writable;
-    int intervalMs = 0, heartbeatS = 0, timeoutMs = 0;
+    int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0;
     CLI::Option *brokerOption = nullptr, *caOption = nullptr, *usernameOption = nullptr,
                 *passwordFileOption = nullptr, *prefixOption = nullptr, *clientIdOption = nullptr,
-                *intervalOption = nullptr, *heartbeatOption = nullptr, *timeoutOption = nullptr;
+                *intervalOption = nullptr, *heartbeatOption = nullptr, *timeoutOption = nullptr,
+                *thinkOption = nullptr, *latenessOption = nullptr;
 };
 
 bool JoinNumbers(const std::vector<std::string>& items, std::vector<int>& numbers, std::string& why) {
@@ -59,6 +61,8 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     if (given.intervalOption->count() > 0) options.intervalMs = given.intervalMs;
     if (given.heartbeatOption->count() > 0) options.heartbeatS = given.heartbeatS;
     if (given.timeoutOption->count() > 0) options.timeoutMs = given.timeoutMs;
+    if (given.thinkOption->count() > 0) options.line.thinkMs = given.thinkMs;
+    if (given.latenessOption->count() > 0) options.line.latenessMs = given.latenessMs;
     if (!given.drives.empty()) {
         options.drives.clear();
         for (const std::string& item : given.drives)
@@ -102,6 +106,17 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
     given->timeoutOption =
         serve->add_option("--timeout", given->timeoutMs, "each drive's reply timeout in ms (default 1000)")
             ->check(CLI::Range(1, 65535));
+    given->thinkOption = serve
+                             ->add_option("--think", given->thinkMs,
+                                          "each drive's think-time bound in ms, for drives without their own "
+                                          "(default 50)")
+                             ->check(CLI::Range(0, 1000));
+    given->latenessOption =
+        serve
+            ->add_option("--lateness", given->latenessMs,
+                         "each drive's lateness bound in ms, for drives without their own "
+                         "(default 4 timeouts)")
+            ->check(CLI::Range(1, 5000));
     serve->callback([given, &run] {
         run = [given] {
             ServeOptions options;

@@ -59,6 +59,43 @@ bool IntFromJson(const nlohmann::json& value, const char* key, int low, int high
     return true;
 }
 
+bool OptionalIntFromJson(const nlohmann::json& value, const char* key, int low, int high,
+                         std::optional<int>& target, std::string& why) {
+    int parsed = 0;
+    if (!IntFromJson(value, key, low, high, parsed, why)) return false;
+    target = parsed;
+    return true;
+}
+
+// "think" or "lateness", the keys of a line's settings; false with why for any other key.
+bool LineSettingFromJson(const std::string& key, const nlohmann::json& value, LineSettings& line,
+                         std::string& why) {
+    if (key == "think") return OptionalIntFromJson(value, "think", 0, 1000, line.thinkMs, why);
+    if (key == "lateness") return OptionalIntFromJson(value, "lateness", 1, 5000, line.latenessMs, why);
+    why = "unknown key \"" + key + "\"";
+    return false;
+}
+
+// NAME: PORT, or NAME: {"port": PORT, "think": MS, "lateness": MS}.
+bool DriveFromJson(const std::string& name, const nlohmann::json& value, DriveLine& drive, std::string& why) {
+    if (value.is_string()) return ParseDriveLine(name + "=" + value.get<std::string>(), drive, why);
+    if (!value.is_object() || !value.contains("port") || !value["port"].is_string()) {
+        why = "the port of drive " + name + " must be a text, or the text \"port\" of an object";
+        return false;
+    }
+    DriveLine parsed;
+    if (!ParseDriveLine(name + "=" + value["port"].get<std::string>(), parsed, why)) return false;
+    for (const auto& [key, setting] : value.items()) {
+        if (key == "port") continue;
+        if (!LineSettingFromJson(key, setting, parsed.line, why)) {
+            why = "drive " + name + ": " + why;
+            return false;
+        }
+    }
+    drive = parsed;
+    return true;
+}
+
 bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string& why) {
     if (!config.is_object()) {
         why = "the configuration must be a JSON object";
@@ -88,6 +125,8 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             ok = IntFromJson(value, "heartbeat", 0, 86400, options.heartbeatS, why);
         } else if (key == "timeout") {
             ok = IntFromJson(value, "timeout", 1, 65535, options.timeoutMs, why);
+        } else if (key == "think" || key == "lateness") {
+            ok = LineSettingFromJson(key, value, options.line, why);
         } else if (key == "poll") {
             options.poll.clear();
             ok = NumbersFromJson(value, options.poll, why);
@@ -100,9 +139,7 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             options.drives.clear();
             if (value.is_object()) {
                 for (const auto& [name, port] : value.items()) {
-                    if (!port.is_string() || !ParseDriveLine(name + "=" + port.get<std::string>(),
-                                                             options.drives.emplace_back(), why)) {
-                        if (why.empty()) why = "the port of drive " + name + " must be a text";
+                    if (!DriveFromJson(name, port, options.drives.emplace_back(), why)) {
                         ok = false;
                         break;
                     }
@@ -134,6 +171,13 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
 bool IsTopicLevel(const std::string& text) {
     return !text.empty() && text.find_first_of("/+#") == std::string::npos &&
            text.find('\0') == std::string::npos;
+}
+
+LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive) {
+    LineSettings settings;
+    settings.thinkMs = drive.line.thinkMs ? drive.line.thinkMs : options.line.thinkMs;
+    settings.latenessMs = drive.line.latenessMs ? drive.line.latenessMs : options.line.latenessMs;
+    return settings;
 }
 
 bool ParseBroker(const std::string& url, BrokerAddress& address, std::string& why) {

@@ -2,15 +2,24 @@
 // settings come from the command line and from a JSON configuration file; the command line wins.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace gateway {
 
+// The line's settings for the port service (qvtdevice::OpenOptions::thinkTime, latenessBound); unset:
+// the port's own mapping or the port service's defaults.
+struct LineSettings {
+    std::optional<int> thinkMs;    // 0 to 1000
+    std::optional<int> latenessMs; // 1 to 5000
+};
+
 struct DriveLine {
-    std::string name; // the topic level: PREFIX/NAME/...
-    std::string port; // as qvt's -p takes it
+    std::string name;       // the topic level: PREFIX/NAME/...
+    std::string port;       // as qvt's -p takes it
+    LineSettings line = {}; // this drive's own, before the options' own
 };
 
 struct ServeOptions {
@@ -26,6 +35,7 @@ struct ServeOptions {
     std::set<int> writable; // the only numbers a command may write
     std::string clientId;   // empty: qvt-HOSTNAME
     int timeoutMs = 1000;   // each drive's reply timeout
+    LineSettings line;      // for every drive that sets none of its own
 };
 
 // Where the broker is, from mqtt://host[:port] or mqtts://host[:port].
@@ -43,8 +53,12 @@ bool ParseDriveLine(const std::string& text, DriveLine& line, std::string& why);
 bool ParseNumberList(const std::string& text, std::vector<int>& numbers, std::string& why);
 // A single topic level without wildcards: the prefix and the names go into topics as they are.
 bool IsTopicLevel(const std::string& text);
+// The settings a drive's line opens with: each one the drive's own where it has it, else the options'.
+LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive);
 
-// Reads a JSON configuration file into options (keys as the long options: "broker", "drives", ...).
+// Reads a JSON configuration file into options (keys as the long options: "broker", "drives", ...). A
+// drive of "drives" is NAME: PORT, or NAME: {"port": PORT, "think": MS, "lateness": MS} for settings of
+// its own.
 bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string& why);
 // Everything the options need to hold together before anything starts.
 bool CheckOptions(const ServeOptions& options, std::string& why);

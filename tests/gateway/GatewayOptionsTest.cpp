@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace gateway;
@@ -188,6 +191,66 @@ TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         EXPECT_THROW(app.parse(reversed), CLI::ParseError) << arguments[1];
         EXPECT_FALSE(run) << arguments[1];
+    }
+}
+
+TEST(GatewayOptions, LineSettingsForEveryDriveAndForOneDriveOfItsOwn) {
+    testsupport::ScratchDir scratch;
+    const auto config = scratch.Write("serve.json", R"({
+        "think": 20, "lateness": 1500,
+        "drives": {"press": "tcp://10.0.0.5:4001",
+                   "saw": {"port": "COM3", "think": 5},
+                   "lathe": {"port": "/dev/ttyUSB0", "lateness": 300, "think": 0}}})");
+    ServeOptions options;
+    std::string why;
+    ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
+    struct Expected {
+        const char* name;
+        const char* port;
+        int thinkMs, latenessMs;
+    };
+    const Expected expected[] = {
+        {"press", "tcp://10.0.0.5:4001", 20, 1500}, // the options' own
+        {"saw", "COM3", 5, 1500},                   // its think time, the options' lateness bound
+        {"lathe", "/dev/ttyUSB0", 0, 300},          // both its own; 0 is a think time, not none
+    };
+    ASSERT_EQ(options.drives.size(), std::size(expected));
+    for (const Expected& e : expected) {
+        const auto drive = std::find_if(options.drives.begin(), options.drives.end(),
+                                        [&](const DriveLine& line) { return line.name == e.name; });
+        ASSERT_NE(drive, options.drives.end()) << e.name;
+        EXPECT_EQ(drive->port, e.port) << e.name;
+        const LineSettings settings = SettingsFor(options, *drive);
+        EXPECT_EQ(settings.thinkMs, std::optional<int>(e.thinkMs)) << e.name;
+        EXPECT_EQ(settings.latenessMs, std::optional<int>(e.latenessMs)) << e.name;
+    }
+    // Where nothing sets them, the port's own mapping or the port service's defaults hold.
+    const LineSettings none = SettingsFor(ServeOptions{}, DriveLine{"a", "COM1"});
+    EXPECT_FALSE(none.thinkMs || none.latenessMs);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"think": 1001})", "think must be a whole number from 0 to 1000"},
+        {R"({"lateness": 0})", "lateness must be a whole number from 1 to 5000"},
+        {R"({"think": "20"})", "think must be a whole number"},
+        {R"({"drives": {"saw": {"think": 5}}})", "the port of drive saw"},
+        {R"({"drives": {"saw": {"port": "COM3", "thnk": 5}}})", "drive saw: unknown key \"thnk\""},
+        {R"({"drives": {"saw": {"port": "COM3", "lateness": 9000}}})", "drive saw: lateness must be"},
+    };
+    for (const auto& [json, says] : bad) {
+        ServeOptions untouched;
+        const auto file = scratch.Write("bad.json", json);
+        EXPECT_FALSE(LoadConfigFile(file.string(), untouched, why)) << json;
+        EXPECT_NE(why.find(says), std::string::npos) << json << ": " << why;
+        EXPECT_FALSE(untouched.line.thinkMs || untouched.line.latenessMs) << json;
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"serve", "--drive", "a=COM1", "--think", "1001"},
+          std::vector<std::string>{"serve", "--drive", "a=COM1", "--lateness", "0"}}) {
+        CLI::App app;
+        std::function<int()> run;
+        AddServeCommand(app, run);
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        EXPECT_THROW(app.parse(reversed), CLI::ParseError) << arguments[3];
     }
 }
 
