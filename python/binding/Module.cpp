@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -50,7 +51,8 @@ py::object ToPython(const qvtdevice::Value& value, bool integer) {
 
 std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<int> address,
                                   bool broadcast, const py::object& trace,
-                                  const std::optional<std::string>& simOptions) {
+                                  const std::optional<std::string>& simOptions, std::optional<int> think,
+                                  std::optional<int> lateness) {
     qvtdevice::OpenOptions options;
     options.timeoutMs = timeout;
     options.address = address.value_or(-1);
@@ -58,6 +60,8 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
     if (!trace.is_none())
         options.traceFile = py::module_::import("os").attr("fspath")(trace).cast<std::string>();
     options.simOptions = simOptions.value_or("");
+    if (think) options.thinkTime = std::chrono::milliseconds(*think);
+    if (lateness) options.latenessBound = std::chrono::milliseconds(*lateness);
     qvtdevice::Result<std::unique_ptr<qvtdevice::Drive>> opened;
     {
         py::gil_scoped_release released;
@@ -226,8 +230,10 @@ PYBIND11_MODULE(_qvtdevice, module) {
 
     module.def("open", &Open, py::arg("port"), py::kw_only(), py::arg("timeout") = 1000,
                py::arg("address") = py::none(), py::arg("broadcast") = false, py::arg("trace") = py::none(),
-               py::arg("sim_options") = py::none(),
+               py::arg("sim_options") = py::none(), py::arg("think") = py::none(),
+               py::arg("lateness") = py::none(),
                "Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or sim for a virtual "
-               "drive of its own.");
+               "drive of its own. think and lateness, in ms, are the line's think-time and lateness bounds "
+               "for the port service.");
     module.def("ports", &Ports, "The machine's serial ports.");
 }

@@ -60,9 +60,13 @@ class Drive:
                  trace: Optional[types.TracebackType]) -> None: ...
 
 def open(port: str, *, timeout: int = 1000, address: Optional[int] = None, broadcast: bool = False,
-         trace: Union[None, str, os.PathLike[str]] = None, sim_options: Optional[str] = None) -> Drive:
+         trace: Union[None, str, os.PathLike[str]] = None, sim_options: Optional[str] = None,
+         think: Optional[int] = None, lateness: Optional[int] = None) -> Drive:
     """Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or "sim" for a virtual drive
-    of its own (sim_options as qvt-sim takes them). Raises PortOpenError when the line does not open."""
+    of its own (sim_options as qvt-sim takes them). think (0 to 1000 ms) and lateness (1 to 5000 ms) are
+    the line's settings for the port service: the longest the drive takes between the end of one reply
+    and the start of the next, and how late a reply may come at most; None keeps the port's own mapping
+    or the port service's defaults. Raises PortOpenError when the line does not open."""
     ...
 
 def ports() -> List[Port]:

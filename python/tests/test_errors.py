@@ -70,6 +70,17 @@ def test_a_port_that_does_not_open_raises_port_open_error(port, says):
     assert str(raised.value).startswith(f"open {port}: outcome -1: ")
 
 
+@pytest.mark.parametrize("settings, says", [
+    ({"think": 1001}, "the think time is 0 to 1000 ms, not 1001"),
+    ({"think": -1}, "the think time is 0 to 1000 ms, not -1"),
+    ({"lateness": 0}, "the lateness bound is 1 to 5000 ms, not 0"),
+    ({"lateness": 5001}, "the lateness bound is 1 to 5000 ms, not 5001"),
+])
+def test_line_settings_beyond_their_bounds_are_invalid_values(settings, says):
+    with pytest.raises(qvtdevice.InvalidValueError, match=says):
+        qvtdevice.open("sim", **settings)
+
+
 def test_a_port_text_that_names_no_port_is_an_invalid_value():
     with pytest.raises(qvtdevice.InvalidValueError, match="'LPT1' is not a port"):
         qvtdevice.open("LPT1")

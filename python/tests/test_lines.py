@@ -21,6 +21,15 @@ def test_the_with_block_releases_the_line(sim_line):
         assert again.read(1005) == 1285
 
 
+def test_a_line_with_its_settings_opens_and_answers(sim_line):
+    # The port service refuses an endpoint text it cannot read: the line opening shows the settings it
+    # was given are well formed.
+    with qvtdevice.open(sim_line, think=20, lateness=1500) as drive:
+        assert drive.read(1005) == 1285
+    with qvtdevice.open("sim", think=0) as drive:
+        assert drive.read(1005) == 1285
+
+
 def test_an_exception_in_the_with_block_releases_the_line(sim_line):
     with pytest.raises(qvtdevice.RefusedError):
         with qvtdevice.open(sim_line) as drive:
