@@ -69,6 +69,13 @@ Line::Clock::duration FrameReceiver::NextReplyWithin(std::size_t count) const {
     return bounds_.Think() + static_cast<long>(count) * character + timing_.quiet + line_->WakeSlack();
 }
 
+bool FrameReceiver::TooSoon(Clock::duration taken, std::size_t count) const {
+    // On a line with a pace of its own, the request and then the reply cross it one character after the
+    // other: no reply to this request can end sooner. A character is left for the time between the
+    // request's hand-over to the system and the start of the receive.
+    return taken < static_cast<long>(2 * count - 1) * timing_.character;
+}
+
 Line::Clock::time_point FrameReceiver::OwnReplyBy(Clock::time_point start, std::size_t count) const {
     // The request crosses the line, the drive starts its reply within its think-time bound (which covers
     // its turnaround as well), and the reply crosses the line.
@@ -93,7 +100,8 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     // bytes came.
     Clock::time_point end{};
     const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
-    if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet)) {
+    if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
+        !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
         kept_ = count;
         received_ = count;
@@ -125,6 +133,13 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
         return Result::Garbled;
+    }
+    if (TooSoon(end - start, count)) {
+        // Sooner than a reply to this request can be: a reply to an earlier one that nobody knew was owed,
+        // and this request's reply not in sight. The line cannot place anything.
+        std::memcpy(frame, scratch_, count);
+        resynchronise_ = true;
+        return Result::Unsure;
     }
     CopyFrame(frame, scratch_, count);
     replyTime_.Add(end - start);
@@ -183,7 +198,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         std::memcpy(frame, scratch_, count);
         return Result::Garbled;
     }
-    if (!replyTime_.Fits(end - start, timing_.quiet))
+    if (!replyTime_.Fits(end - start, timing_.quiet) || TooSoon(end - start, count))
         return ConfirmUntimely(frame, count, start, deadline, end);
     CopyFrame(frame, scratch_, count);
     replyTime_.Add(end - start);
@@ -246,7 +261,7 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
     // Bytes beyond whole frames, or more frames than requests: noise, and no way of telling which bytes
     // answer this request. The count stays: the reply may be among them or still to come.
     if (received_ % count != 0 || frames > owed_) return Result::Garbled;
-    if (frames == owed_) {
+    if (frames == owed_ && !TooSoon(lastEnd - start, count)) {
         // One frame for each request owed, in order: ours is the last.
         if (frames == 1) replyTime_.Add(lastEnd - start);
         Accepted();
@@ -271,6 +286,7 @@ bool FrameReceiver::Placeable(std::size_t frames, std::size_t count, Clock::time
     // drive's think time after it: the silence must have lasted that long, before the deadline.
     if (std::max(ownBy, lastEnd + nextWithin) > start + lastTimeout_) return false;
     const Clock::duration taken = lastEnd - start;
+    if (TooSoon(taken, count)) return false;
     if (frames > 1) {
         // Ours behind a late reply of the drive's queue, or in the drive's own time.
         return lastEnd - previousEnd <= nextWithin || replyTime_.Fits(taken, timing_.quiet);

@@ -95,6 +95,8 @@ private:
     // frames > 1), can be this request's reply.
     bool Placeable(std::size_t frames, std::size_t count, Clock::time_point start,
                    Clock::time_point previousEnd, Clock::time_point lastEnd);
+    // Whether a frame that took this long from the request ended sooner than any reply to it can.
+    bool TooSoon(Clock::duration taken, std::size_t count) const;
     // The drive's own reply to a request sent at start, had it heard it, has come by this time.
     Clock::time_point OwnReplyBy(Clock::time_point start, std::size_t count) const;
     // What follows a frame in the drive's queue comes within this of the frame's end.

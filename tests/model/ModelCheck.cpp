@@ -227,7 +227,10 @@ Expected Oracle(const qvtsim::DriveModel& drive, const LineConfig& line, const O
     const Clock::time_point now = model::Now();
     qvtsim::DriveModel copy = drive;
     LineConfig clean = line;
+    // The same frames on a drive that answers everything: a drive that never answers register 10 is told
+    // from one that refuses it only by the time the identification takes.
     clean.drive.ignoresWhileBusy = false;
+    clean.drive.silentRegister10 = false;
     Expected expected;
     {
         Rig rig(copy, clean, 1);
@@ -382,6 +385,9 @@ void RunSchedule(const Schedule& schedule, Tally& tally) {
                               FaultsText(schedule.faults));
             } else {
                 ++tally.listed[listed];
+                if (tally.verbose)
+                    std::fprintf(stderr, "%s: listed: %s%s\n", where.c_str(), listed.c_str(),
+                                 FaultsText(schedule.faults).c_str());
             }
         }
         if (!FramesAsExpected(rig.Line().Written(), from, expected.frames, rig.Line(), result.outcome == 0) &&

@@ -73,10 +73,12 @@ private:
     std::vector<Arrival> arrivals_;
 };
 
-// A serial line whose characters take 3 ms, so that a paced frame and its listen are easy to tell apart in
+// A serial line whose characters take 1 ms; paced frames come 3 ms a byte, so that a frame and its listen
+// are easy to tell apart in
 // time; quiet after 10 ms. With the default think-time bound of 50 ms, what follows a frame in the drive's
-// queue comes within 50 + 4 * 3 + 10 = 72 ms of it, and the drive's own reply within 84 ms of the request.
-constexpr LineTiming kTiming{std::chrono::microseconds(3000), std::chrono::microseconds(10000)};
+// queue comes within 50 + 4 * 1.146 + 10 = 64.6 ms of it (a line's frame is never counted shorter than at
+// 9600 baud), and the drive's own reply within 69 ms of the request.
+constexpr LineTiming kTiming{std::chrono::microseconds(1000), std::chrono::microseconds(10000)};
 
 const Bytes kOurs{0x00, 0x22, 0x00, 0x22};
 const Bytes kOther{0x00, 0x11, 0x11, 0x00};
@@ -250,7 +252,7 @@ TEST_F(FrameReceiverRules, ResynchronisingWaitsForTheLatenessBoundAndTheQueueBeh
     receiver_.Resynchronise();
     EXPECT_EQ(line_.Unread(), 0u);
     // Four timeouts of 100 ms from the last request, then a quiet think time after the last frame.
-    EXPECT_GE(line_.Now() - before, milliseconds(340) + milliseconds(72));
+    EXPECT_GE(line_.Now() - before, milliseconds(340) + milliseconds(64));
     EXPECT_FALSE(receiver_.Suspect());
 }
 
@@ -300,6 +302,18 @@ TEST_F(FrameReceiverRules, OnATrustedLineAFrameFarFromTheUsualTimeIsTakenOnlyWhe
     EXPECT_FALSE(receiver_.Suspect());
 }
 
+TEST_F(FrameReceiverRules, AFrameSoonerThanTheRequestAndItsReplyCanCrossTheLineIsNeverOurs) {
+    // Four characters of 1 ms out, four back: no reply to this request ends within 7 ms (a character is
+    // left for the hand-over), whatever the drive's usual time allows.
+    EXPECT_EQ(Receive({{milliseconds(5), kOther}, {milliseconds(10), kOurs}}), Result::Garbled)
+        << "a reply nobody knew was owed, ours behind it";
+    ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+    EXPECT_EQ(Receive({{milliseconds(5), kOther}}), Result::Unsure) << "ours not in sight";
+    EXPECT_TRUE(receiver_.MustResynchronise());
+    receiver_.Resynchronise();
+    EXPECT_EQ(Receive({{milliseconds(8), kOurs}}), Result::Frame);
+}
+
 TEST_F(FrameReceiverRules, ALineThatNeverFallsQuietEndsTheReceiveSoonAfterItsDeadline) {
     MissOne();
     std::vector<Arrival> chatter;
@@ -330,7 +344,7 @@ protected:
     void SetUp() override {
         receiver_.Attach(&line_);
         for (int i = 0; i < 12; ++i)
-            ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
+            ASSERT_EQ(Receive(Paced10(milliseconds(80), kOurs)), Result::Frame);
     }
     static std::vector<Arrival> Paced10(milliseconds from, const Bytes& bytes) {
         return Paced(from, bytes, milliseconds(10));
@@ -338,7 +352,9 @@ protected:
     Result Receive(std::vector<Arrival> arrivals) {
         line_.Start(std::move(arrivals));
         last_.assign(4, 0);
-        return receiver_.Receive(last_.data(), 4, milliseconds(200));
+        // Long enough that a frame after a garbled receive can be placed: nothing follows it within the
+        // think-time bound and a frame of these slow characters (50 + 40 + 30 ms).
+        return receiver_.Receive(last_.data(), 4, milliseconds(400));
     }
 
     TimedLine line_{kPacedTiming};
@@ -352,22 +368,22 @@ TEST_F(PacedDriveRules, AByteMoreWithAFrameIsSeenWhereverItFallsInTime) {
         std::vector<Arrival> arrivals;
     } cases[] = {
         {"a noise byte the drive waited for: its frame ends on time",
-         Paced10(milliseconds(0), Join({{0x7E}, kOurs}))},
+         Paced10(milliseconds(70), Join({{0x7E}, kOurs}))},
         {"a noise byte just before a reply on time",
-         {{milliseconds(5), {0x7E}},
-          {milliseconds(10), {0x00}},
-          {milliseconds(20), {0x22}},
-          {milliseconds(30), {0x00}},
-          {milliseconds(40), {0x22}}}},
+         {{milliseconds(75), {0x7E}},
+          {milliseconds(80), {0x00}},
+          {milliseconds(90), {0x22}},
+          {milliseconds(100), {0x00}},
+          {milliseconds(110), {0x22}}}},
         {"a byte inside the reply, the rest held back behind it",
-         Paced10(milliseconds(10), Join({{0x00, 0x22}, {0x7E}, {0x00, 0x22}}))},
-        {"a byte right behind a reply on time", Paced10(milliseconds(10), Join({kOurs, {0x33}}))},
+         Paced10(milliseconds(80), Join({{0x00, 0x22}, {0x7E}, {0x00, 0x22}}))},
+        {"a byte right behind a reply on time", Paced10(milliseconds(80), Join({kOurs, {0x33}}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Receive(c.arrivals), Result::Garbled);
         EXPECT_EQ(line_.Unread(), 0u) << "drained";
-        ASSERT_EQ(Receive(Paced10(milliseconds(10), kOurs)), Result::Frame);
+        ASSERT_EQ(Receive(Paced10(milliseconds(80), kOurs)), Result::Frame);
         ASSERT_FALSE(receiver_.Suspect());
     }
 }
@@ -393,8 +409,9 @@ TEST(FrameReceiverListen, EndsEarlierByTheWakeSlackButNeverWithinACharacterTime)
         line.SetWakeSlack(c.slack);
         FrameReceiver receiver;
         receiver.Attach(&line);
-        std::vector<Arrival> arrivals = Paced(milliseconds(10), kOurs, milliseconds(80));
-        arrivals.push_back({milliseconds(10 + 240) + c.behind, {0x33}});
+        // After the request's four characters.
+        std::vector<Arrival> arrivals = Paced(milliseconds(330), kOurs, milliseconds(80));
+        arrivals.push_back({milliseconds(330 + 240) + c.behind, {0x33}});
         line.Start(std::move(arrivals));
         Bytes frame(4, 0);
         EXPECT_EQ(receiver.Receive(frame.data(), 4, milliseconds(1000)), c.result);
