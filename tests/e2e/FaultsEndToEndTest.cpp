@@ -121,6 +121,42 @@ TEST_F(Faults, ABitFieldWrittenAfterALateReplyChangesOnlyItsField) {
     EXPECT_EQ(Read(1005).value, 0x0505);
 }
 
+// A drive that handles one request at a time answers the requests queued behind a late reply in order,
+// each a think time after the reply before. The late reply comes in the time of the next read, and the
+// reply to that read behind it: no read may ever give the reply of the one before as its value, and a
+// bit field written afterwards keeps the rest of its register.
+TEST_F(Faults, ADriveThatAnswersQueuedRequestsAfterAThinkTimeNeverShiftsTheReplies) {
+    const struct {
+        const char* think;
+        const char* late; // from the first read's request, against a timeout of 300 ms
+    } cases[] = {{"3", "570"}, {"20", "590"}, {"40", "590"}, {"20", "750"}, {"40", "900"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("think ") + c.think + " ms, late " + c.late + " ms");
+        StartDrive(
+            {"--variant", "9", "--pace", "--think", c.think, "--fault", std::string("1:late:") + c.late},
+            kTimeout);
+        EXPECT_EQ(Read(1005).outcome, kNoReply);
+        int failed = 0;
+        for (const int reg : {20, 21, 22, 23, 24, 27, 28, 29, 30, 32, 33, 34}) {
+            SCOPED_TRACE("register " + std::to_string(reg));
+            const auto next = Read(1000 + reg);
+            if (next.outcome != kSuccess) {
+                EXPECT_EQ(next.outcome, kNoReply);
+                ++failed;
+                continue;
+            }
+            EXPECT_EQ(next.value, reg * 0x0101) << "the reply of another read";
+        }
+        EXPECT_LE(failed, 2);
+        // Register 104 holds 0x6868; field 3110 is the two lowest bits of its low byte.
+        ASSERT_EQ(Write(3110, 3), kSuccess);
+        const auto reg104 = Read(1104);
+        ASSERT_EQ(reg104.outcome, kSuccess);
+        EXPECT_EQ(reg104.value, 0x686B);
+        StopDrive();
+    }
+}
+
 TEST_F(Faults, AFaultInsideAMultiFrameReadStopsItAndTheNextReadStartsClean) {
     // Frame 2 is the second half of the counter.
     StartDrive({"--variant", "9", "--fault", "2:no-reply", "--fault", "4:bad-check"}, kTimeout);

@@ -65,4 +65,38 @@ TEST_F(Frames, RequestsAndRepliesCrossTheLineExactly) {
     EXPECT_EQ(TracedFrames(), expected);
 }
 
+// A request the drive never heard costs its own operation and nothing more: the next operations send each
+// of their frames once, a frame that begins with an entry select and a write among them, and succeed.
+TEST_F(Frames, AfterARequestThatGotNoReplyEachFrameGoesOnce) {
+    const std::string trace = trace_.string();
+    testsupport::ScopedEnv tracing("QVT_TRACE", trace.c_str());
+    StartDrive({"--variant", "9", "--fault", "1:no-reply"}, 300);
+    EXPECT_EQ(Read(1005).outcome, QvtProtocol::kOutcomeNoReply);
+    EXPECT_EQ(Read(1130).value, 0x0B00);
+    EXPECT_EQ(Write(1040, 0x1234), kSuccess);
+    EXPECT_EQ(Read(1022).value, 0x1616);
+    const std::string line = "COM3 -> " + platform::GetEnv("QVT_PORT_COM3").value_or("?");
+    StopDrive();
+
+    const std::vector<std::string> expected = {
+        "open " + line + " 9600 8E1",
+        "reset",
+        "put 05 00 00 05",
+        "get timeout",
+        "reset",
+        "put 9A 00 00 9A",
+        "get 00 00 00 00",
+        "put 0B 00 00 0B",
+        "get 00 00 0B 0B",
+        "reset",
+        "put A8 34 12 8E",
+        "get 00 34 12 26",
+        "reset",
+        "put 16 00 00 16",
+        "get 00 16 16 00",
+        "close " + line,
+    };
+    EXPECT_EQ(TracedFrames(), expected);
+}
+
 } // namespace
