@@ -256,11 +256,16 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
         std::memcpy(frame, scratch_, kept_);
         return Result::NoFrame;
     }
+    // Every frame before ours must be a reply as well, not noise that happens to be a frame long (bytes
+    // of one burst a USB adapter hands on in two ticks, say); what was cut off to make room cannot be
+    // judged.
+    const bool wholeReplies = kept_ == received_ && WholeFrames(scratch_, kept_, count) * count == kept_;
     KeepLast(count);
     std::memcpy(frame, scratch_, count);
-    // Bytes beyond whole frames, or more frames than requests: noise, and no way of telling which bytes
-    // answer this request. The count stays: the reply may be among them or still to come.
-    if (received_ % count != 0 || frames > owed_) return Result::Garbled;
+    // Bytes beyond whole frames, a frame that is no reply, or more frames than requests: noise, and no way
+    // of telling which bytes answer this request. The count stays: the reply may be among them or still
+    // to come.
+    if (received_ % count != 0 || frames > owed_ || (frames > 1 && !wholeReplies)) return Result::Garbled;
     if (frames == owed_ && !TooSoon(lastEnd - start, count)) {
         // One frame for each request owed, in order: ours is the last.
         if (frames == 1) replyTime_.Add(lastEnd - start);

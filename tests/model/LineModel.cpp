@@ -4,6 +4,8 @@
 #include "sim/DriveFrame.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace model {
@@ -49,6 +51,8 @@ const char* DeliveryName(Delivery delivery) {
         return "usb:16";
     case Delivery::Usb1:
         return "usb:1";
+    case Delivery::Usb16Untimed:
+        return "usb:16 timed as a UART";
     }
     return "?";
 }
@@ -88,6 +92,7 @@ ModelLine::ModelLine(qvtsim::DriveModel& drive, DriveTiming timing, Delivery del
 
 portservice::LineTiming ModelLine::Timing() const {
     if (delivery_ == Delivery::Unpaced) return portservice::kStreamLineTiming;
+    if (delivery_ == Delivery::Usb16Untimed) return portservice::kSerialLineTiming;
     // A USB adapter holds what it received until its latency timer's next tick: silence is only told
     // after a tick beyond the usual quiet time.
     const Micros tick = delivery_ == Delivery::Usb16  ? Micros(16000)
@@ -117,7 +122,17 @@ std::vector<std::pair<FaultKind, bool>> ModelLine::FaultsSince(std::uint64_t req
     return faults;
 }
 
+namespace {
+const bool kTracing = std::getenv("QVT_MODEL_TRACE") != nullptr;
+double Ms(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - kOrigin).count();
+}
+} // namespace
+
 bool ModelLine::WriteAll(const std::uint8_t* data, std::size_t length) {
+    if (kTracing)
+        std::fprintf(stderr, "%10.3f put %02X %02X %02X %02X\n", Ms(Now()), data[0], data[1], data[2],
+                     data[3]);
     for (std::size_t at = 0; at + 4 <= length; at += 4) {
         qvtsim::Frame request;
         std::memcpy(request.data(), data + at, 4);
@@ -141,6 +156,9 @@ void ModelLine::Hear(const qvtsim::Frame& request, Clock::time_point at) {
         (timing_.ignoresWhileBusy && at < driveFree_)) {
         event.ignored = true;
         events_.push_back(event);
+        if (kTracing)
+            std::fprintf(stderr, "%10.3f drive: request %llu %02X heard at %.3f ignored\n", Ms(Now()),
+                         static_cast<unsigned long long>(heard_), request[0], Ms(at));
         return;
     }
     qvtsim::Frame reply;
@@ -191,6 +209,11 @@ void ModelLine::Hear(const qvtsim::Frame& request, Clock::time_point at) {
     event.replyStart = start;
     event.replyEnd = end;
     events_.push_back(event);
+    if (kTracing)
+        std::fprintf(stderr,
+                     "%10.3f drive: request %llu %02X heard at %.3f, reply %.3f to %.3f (%zu bytes)%s\n",
+                     Ms(Now()), static_cast<unsigned long long>(heard_), request[0], Ms(at), Ms(start),
+                     Ms(end), bytes.size(), fault.kind != FaultKind::None ? FaultName(fault.kind) : "");
 }
 
 void ModelLine::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point start) {
@@ -225,8 +248,9 @@ Clock::time_point ModelLine::DeliveryOf(std::size_t index) const {
         }
     }
     case Delivery::Usb16:
+    case Delivery::Usb16Untimed:
     case Delivery::Usb1: {
-        const Micros tick = delivery_ == Delivery::Usb16 ? Micros(16000) : Micros(1000);
+        const Micros tick = delivery_ == Delivery::Usb1 ? Micros(1000) : Micros(16000);
         const auto since = std::chrono::duration_cast<Micros>(wire - kOrigin);
         return kOrigin + ((since + tick - Micros(1)) / tick) * tick;
     }
@@ -243,6 +267,12 @@ long ModelLine::ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time
         if (ready > 0) {
             for (std::size_t i = 0; i < ready; ++i)
                 buffer[i] = inbound_[i].value;
+            if (kTracing) {
+                std::fprintf(stderr, "%10.3f got", Ms(now));
+                for (std::size_t i = 0; i < ready; ++i)
+                    std::fprintf(stderr, " %02X", buffer[i]);
+                std::fprintf(stderr, "\n");
+            }
             inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<long>(ready));
             return static_cast<long>(ready);
         }

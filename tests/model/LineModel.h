@@ -35,7 +35,8 @@ void Advance(Clock::time_point to);
 void SetNow(Clock::time_point to);
 void InstallVirtualClock();
 
-enum class Delivery { Unpaced, Byte, Fifo, Usb16, Usb1 };
+// Usb16Untimed: a USB adapter on a line the port service takes for a UART, its tick not in its quiet time.
+enum class Delivery { Unpaced, Byte, Fifo, Usb16, Usb1, Usb16Untimed };
 const char* DeliveryName(Delivery delivery);
 
 enum class FaultKind {

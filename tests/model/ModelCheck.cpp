@@ -285,13 +285,22 @@ struct Tally {
 // Which listed class a wrong value falls in, given the faults of the schedule around it; empty for none.
 std::string ClassOf(const ModelLine& line, std::uint64_t fromRequest) {
     bool late = false, unheard = false, frameNoise = false, noise = false;
-    for (const model::DriveEvent& event : line.Events()) {
-        if (event.request < fromRequest) continue;
-        if (event.ignored) unheard = true;
+    const auto& events = line.Events();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].request < fromRequest) continue;
+        if (events[i].ignored) unheard = true;
+        // A reply still on its way when the host sent its next request came late, whatever held it up (a
+        // late start, a queue behind a late reply, an adapter's delay).
+        if (events[i].answered && i + 1 < events.size() &&
+            events[i].replyEnd > events[i + 1].heard - 4 * line.Character())
+            late = true;
     }
-    (void)late;
+    int lateFaults = 0;
     for (const auto& [kind, whole] : line.FaultsSince(fromRequest)) {
-        if (kind == FaultKind::Late) late = true;
+        if (kind == FaultKind::Late) {
+            late = true;
+            ++lateFaults;
+        }
         if (kind == FaultKind::FrameNoise) frameNoise = true;
         if (whole && (kind == FaultKind::NoiseInstead || kind == FaultKind::NoiseBefore ||
                       kind == FaultKind::NoiseInside))
@@ -300,6 +309,7 @@ std::string ClassOf(const ModelLine& line, std::uint64_t fromRequest) {
     if (frameNoise) return "a burst shaped like a frame in the reply's time";
     if (noise) return "noise whose bytes make whole valid frames";
     if (late && unheard) return "a late reply in the time of a request the drive did not answer";
+    if (lateFaults > 1) return "a second late reply holding up the drive's queue again";
     return {};
 }
 
@@ -426,7 +436,7 @@ std::vector<Operation> Warmup() {
 std::vector<LineConfig> Lines(bool sample, milliseconds timeout) {
     std::vector<LineConfig> lines;
     const std::vector<Delivery> deliveries = {Delivery::Unpaced, Delivery::Byte, Delivery::Fifo,
-                                              Delivery::Usb16, Delivery::Usb1};
+                                              Delivery::Usb16,   Delivery::Usb1, Delivery::Usb16Untimed};
     const std::vector<int> thinks =
         sample ? std::vector<int>{0, 20, 45} : std::vector<int>{0, 1, 3, 10, 20, 45};
     for (const Delivery delivery : deliveries)
@@ -516,7 +526,7 @@ void Sweep(bool sample, milliseconds timeout, Tally& tally) {
     }
 }
 
-void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, Tally& tally) {
+void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, long only, Tally& tally) {
     std::mt19937_64 random(seed);
     const std::vector<LineConfig> lines = Lines(false, timeout);
     const FaultKind kinds[] = {FaultKind::LostRequest, FaultKind::Late,        FaultKind::BadCheck,
@@ -525,6 +535,7 @@ void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, Tally
                                FaultKind::RepeatG};
     for (long n = 0; n < count; ++n) {
         Schedule schedule;
+        const bool run = only == 0 || tally.schedules + 1 == only;
         schedule.line = lines[random() % lines.size()];
         schedule.line.drive.silentRegister10 = random() % 8 == 0;
         schedule.operations = Warmup();
@@ -545,7 +556,11 @@ void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, Tally
             schedule.faults.push_back(fault);
         }
         schedule.seed = random();
-        RunSchedule(schedule, tally);
+        if (run) {
+            RunSchedule(schedule, tally);
+        } else {
+            ++tally.schedules;
+        }
     }
 }
 
@@ -553,6 +568,8 @@ void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, Tally
 
 int main(int argc, char** argv) {
     bool sample = false;
+    bool sweep = true;
+    long only = 0; // a random schedule's number, to run that one alone
     long randomCount = 1000000;
     std::uint64_t seed = 1;
     milliseconds timeout{100};
@@ -562,6 +579,9 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (option == "--sample") {
             sample = true;
+        } else if (option == "--only" && value != nullptr) {
+            only = std::atol(value), ++i;
+            sweep = false;
         } else if (option == "--verbose") {
             tally.verbose = true;
         } else if (option == "--random" && value != nullptr) {
@@ -578,10 +598,10 @@ int main(int argc, char** argv) {
     }
     if (sample && randomCount == 1000000) randomCount = 20000;
     model::InstallVirtualClock();
-    Sweep(sample, timeout, tally);
+    if (sweep) Sweep(sample, timeout, tally);
     const long swept = tally.schedules;
     const Tally afterSweep = tally;
-    RandomSchedules(randomCount, seed, timeout, tally);
+    RandomSchedules(randomCount, seed, timeout, only, tally);
 
     std::printf("model check, timeout %lld ms%s\n", static_cast<long long>(timeout.count()),
                 sample ? " (sample)" : "");

@@ -186,6 +186,8 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachReplyOwedEndsWithOurs) {
         {"one unanswered, three frames", 1, Join({kOther, kOther, kOurs}), Result::Garbled},
         {"two unanswered, two frames late in the receive", 2, Join({kOther, kOurs}), Result::Unsure},
         {"one unanswered, a frame and a half", 1, Join({kOther, {0x00, 0x22}}), Result::Garbled},
+        {"one unanswered, noise a frame long and ours", 1, Join({{0x5A, 0x5A, 0x5A, 0x01}, kOurs}),
+         Result::Garbled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
