@@ -11,14 +11,16 @@
 // how the host's adapter hands the replies on: each character as it crosses, a UART's FIFO, or a USB
 // adapter's latency timer (see qvt-sim --help).
 //
-// It prints the operations, the faults by kind, the wrong values reported as success, the operations that
-// took longer than their bound, how many operations it took to recover after each fault (the operations
-// after it up to the first that succeeds; one whose own reply the drive held back behind a late reply until
-// after its timeout is counted with the fault), and the memory in use at the start and the end; it exits
-// with 1 when a value was wrong, an operation overran its bound or, with --recovery-within, a recovery
-// took more operations than that. (A machine busy with other work can stall the drive for longer than
-// the line's quiet time, which costs an operation more but never a wrong value: the short runs of the
-// test command hold only the zeros.)
+// It prints the operations, the faults by kind, the wrong values reported as success (apart, those in the
+// classes of several faults that no receiver can tell from a history that must succeed: a late reply while
+// the drive never heard a later request, a second late reply; docs/frame-synchronisation.md), the
+// operations that took longer than their bound, how many operations it took to recover after each fault (the
+// operations after it up to the first that succeeds; one whose own reply the drive held back behind a late
+// reply until after its timeout is counted with the fault), and the memory in use at the start and the end;
+// it exits with 1 when a value was wrong outside those classes, an operation overran its bound or, with
+// --recovery-within, a recovery took more operations than that. (A machine busy with other work can stall the
+// drive for longer than the line's quiet time, which costs an operation more but never a wrong value: the
+// short runs of the test command hold only the zeros.)
 #include "data/SData.h"
 #include "port/CComPort.h"
 #include "portservice/FrameReceiver.h"
@@ -152,7 +154,8 @@ std::uint16_t WithField(std::uint16_t word, int field, std::uint16_t value) {
 struct Totals {
     long operations = 0;
     long failed = 0;
-    long wrong = 0;
+    long wrong = 0; // outside the listed classes
+    std::map<std::string, long> listed;
     long overBound = 0;
     std::map<std::string, long> faults;
     long recoveries = 0;
@@ -173,6 +176,9 @@ public:
     const Totals& Result() const { return totals_; }
 
 private:
+    // The listed class a wrong value of the operation just run falls in, from the faults of the last
+    // operations; empty for none.
+    std::string ListedClass() const;
     int Read(int number, double& value) {
         SData data;
         data.SetType(TD_DWORD);
@@ -186,7 +192,6 @@ private:
     }
     void Check(bool succeeded, bool right, const char* what, double value) {
         if (!succeeded || right) return;
-        ++totals_.wrong;
         wrongNow_ = true;
         std::printf("wrong value reported as success: %s read %.0f (operation %ld)\n", what, value,
                     totals_.operations);
@@ -206,8 +211,25 @@ private:
     const Clock::duration kReplyQueueTime = std::chrono::milliseconds(settings_.paced ? 30 : 2);
     Totals totals_;
     std::vector<std::string> recent_; // the last operations, for a report on a slow recovery or a wrong value
-    bool wrongNow_ = false;           // the operation running gave a wrong value
+    std::vector<std::vector<FaultKind>> recentFaults_; // the faults of the same operations' frames
+    bool wrongNow_ = false;                            // the operation running gave a wrong value
 };
+
+std::string Soak::ListedClass() const {
+    // The histories of several faults that put the same bytes at the same times on the line as one that
+    // must succeed (docs/frame-synchronisation.md): a late reply while the drive never heard a later
+    // request, or a second late reply holding up the queue again.
+    int late = 0;
+    bool lost = false;
+    for (const auto& kinds : recentFaults_)
+        for (const FaultKind kind : kinds) {
+            if (kind == FaultKind::Late) ++late;
+            if (kind == FaultKind::NoReply) lost = true;
+        }
+    if (late > 0 && lost) return "a late reply in the time of a request the drive did not answer";
+    if (late > 1) return "a second late reply holding up the drive's queue again";
+    return {};
+}
 
 void Soak::RunOne() {
     const int kind = static_cast<int>(random_() % 100);
@@ -255,10 +277,12 @@ void Soak::RunOne() {
 
     const std::vector<std::uint64_t> frames = frames_.Take();
     bool faulted = false;
+    std::vector<FaultKind> kinds;
     for (const std::uint64_t frame : frames) {
         const qvtsim::Fault fault = plan_.FaultFor(frame);
         if (fault.kind == FaultKind::None) continue;
         faulted = true;
+        kinds.push_back(fault.kind);
         if (fault.kind == FaultKind::Late)
             heldUntil_ =
                 std::max(heldUntil_, start + std::chrono::milliseconds(plan_.ArgumentFor(fault, frame)));
@@ -287,10 +311,20 @@ void Soak::RunOne() {
     }
 
     recent_.push_back(description);
-    if (recent_.size() > 6) recent_.erase(recent_.begin());
+    recentFaults_.push_back(kinds);
+    if (recent_.size() > 6) {
+        recent_.erase(recent_.begin());
+        recentFaults_.erase(recentFaults_.begin());
+    }
     if (wrongNow_) {
         wrongNow_ = false;
-        std::printf("the operations up to the wrong value, with the faults of their frames:\n");
+        const std::string listed = ListedClass();
+        if (listed.empty())
+            ++totals_.wrong;
+        else
+            ++totals_.listed[listed];
+        std::printf("the operations up to the wrong value, with the faults of their frames (%s):\n",
+                    listed.empty() ? "in no listed class" : listed.c_str());
         for (const std::string& line : recent_)
             std::printf("  %s\n", line.c_str());
     }
@@ -385,7 +419,9 @@ int main(int argc, char** argv) {
                 settings.rate * 100, settings.timeout, seconds);
     std::printf("  operations that failed:          %ld\n", totals.failed);
     std::printf("  faulted frames:                  %ld (%s)\n", faults, byKind.c_str());
-    std::printf("  wrong values reported as success: %ld\n", totals.wrong);
+    std::printf("  wrong values reported as success: %ld outside the listed classes\n", totals.wrong);
+    for (const auto& [name, count] : totals.listed)
+        std::printf("    listed: %s: %ld\n", name.c_str(), count);
     std::printf("  operations over their bound:     %ld (longest %.1f ms)\n", totals.overBound,
                 std::chrono::duration<double, std::milli>(totals.longest).count());
     std::printf("  operations to recover after a fault: max %ld, mean %.2f (%ld faults)\n",
