@@ -29,6 +29,8 @@ bool ParseSettings(std::string_view settings, SyncBounds& bounds) {
             bounds.think = *value;
         } else if (name == "lateness") {
             bounds.lateness = *value;
+        } else if (name == "quiet") {
+            bounds.quiet = *value;
         } else {
             return false;
         }

@@ -1,6 +1,6 @@
 // Where a port's bytes go: a serial device (a UART, a USB adapter, a pseudo-terminal) or a raw TCP serial
 // server, written "tcp://host:port"; either may be followed by settings of the line, each ";name=value":
-// ";think=MS" and ";lateness=MS" (SyncBounds).
+// ";think=MS", ";lateness=MS" and ";quiet=MS" (SyncBounds).
 #pragma once
 
 #include "portservice/SyncBounds.h"

@@ -52,9 +52,24 @@ void FrameReceiver::Attach(Line* line) {
     replyTime_.Forget();
 }
 
+void FrameReceiver::SetBounds(const SyncBounds& bounds) {
+    bounds_ = bounds;
+    TakeTiming();
+}
+
+LineTiming FrameReceiver::EffectiveTiming(LineTiming timing, const SyncBounds& bounds) {
+    const std::chrono::microseconds quiet = std::min(bounds.quiet, SyncBounds::kMostQuiet);
+    if (quiet > timing.quiet) timing.quiet = quiet;
+    return timing;
+}
+
+void FrameReceiver::TakeTiming() {
+    timing_ = EffectiveTiming(line_ != nullptr ? line_->Timing() : kSerialLineTiming, bounds_);
+}
+
 void FrameReceiver::Reattach(Line* line) {
     line_ = line;
-    timing_ = line != nullptr ? line->Timing() : kSerialLineTiming;
+    TakeTiming();
     received_ = 0;
     kept_ = 0;
 }

@@ -37,7 +37,7 @@ public:
     // The same line opened again (a TCP server that came back): what the drive owes still holds.
     void Reattach(Line* line);
     void Detach();
-    void SetBounds(const SyncBounds& bounds) { bounds_ = bounds; }
+    void SetBounds(const SyncBounds& bounds);
     const SyncBounds& Bounds() const { return bounds_; }
 
     // The reply frame of count bytes (1 to kMaxFrame) to the request just sent, within timeout. Frame: it
@@ -75,6 +75,8 @@ public:
     // the line must not stay unusable.
     static constexpr int kRelearnAfter = 3;
 
+    // A line's timing as the receiver keeps it: with the quiet time its settings ask for.
+    static LineTiming EffectiveTiming(LineTiming timing, const SyncBounds& bounds);
     // The longest a receive takes beyond its timeout, on a line of this timing.
     static Clock::duration Overrun(const LineTiming& timing) { return kNoisyLineQuiets * timing.quiet; }
     // The longest a re-synchronisation takes, on a line of this timing after a request with this timeout.
@@ -95,6 +97,8 @@ private:
     // frames > 1), can be this request's reply.
     bool Placeable(std::size_t frames, std::size_t count, Clock::time_point start,
                    Clock::time_point previousEnd, Clock::time_point lastEnd);
+    // The line's timing, with the quiet time its settings ask for.
+    void TakeTiming();
     // Whether a frame that took this long from the request ended sooner than any reply to it can.
     bool TooSoon(Clock::duration taken, std::size_t count) const;
     // The drive's own reply to a request sent at start, had it heard it, has come by this time.

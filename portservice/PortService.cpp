@@ -159,7 +159,7 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         if (!endpoint)
             return refuse(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
                                             ": not a device or tcp://host:port, with settings "
-                                            ";think=MS;lateness=MS");
+                                            ";think=MS;lateness=MS;quiet=MS");
 
         OpenFailure failure = OpenFailure::None;
         line_ = opener_(*endpoint, failure, kConnectTimeout);

@@ -1,5 +1,5 @@
 // How long a drive may take over the replies it still owes, beyond its usual reply time: settings of a
-// line, given in its endpoint text (";think=MS;lateness=MS").
+// line, given in its endpoint text (";think=MS;lateness=MS;quiet=MS").
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,12 @@ struct SyncBounds {
     // reply timeouts.
     std::chrono::milliseconds lateness{0};
 
+    // Silence this long after a byte means nothing more of the same burst is coming; zero for the line's
+    // own quiet time. An adapter that holds bytes back (a USB latency timer) needs its delay in it.
+    std::chrono::milliseconds quiet{0};
+
     static constexpr std::chrono::milliseconds kMostThink{1000};
+    static constexpr std::chrono::milliseconds kMostQuiet{1000};
     static constexpr int kDefaultLateTimeouts = 4;
     // A lateness bound of a few timeouts must stay a few seconds at a 65-second timeout.
     static constexpr std::chrono::milliseconds kMostLateness{5000};

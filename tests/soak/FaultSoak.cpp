@@ -54,10 +54,11 @@ struct Settings {
     bool paced = false;
     double rate = 0.05;
     std::uint64_t seed = 1;
-    unsigned short timeout = 0; // 0: 50 ms unpaced, 100 ms paced
-    long recoveryWithin = 0;    // 0: not checked
-    unsigned think = 0;         // ms
-    std::string delivery;       // empty: the drive's default
+    unsigned short timeout = 0;     // 0: 50 ms unpaced, 100 ms paced
+    long recoveryWithin = 0;        // 0: not checked
+    unsigned think = 0;             // ms
+    std::string delivery;           // empty: the drive's default
+    portservice::SyncBounds bounds; // the line's settings, as its endpoint text gives them
 };
 
 bool ParseSettings(int argc, char** argv, Settings& settings) {
@@ -297,9 +298,11 @@ void Soak::RunOne() {
     const auto exchanges = static_cast<long>(std::max<std::size_t>(frames.size(), 1));
     qvt::LineAllowance allowance;
     allowance.timeout = std::chrono::milliseconds(settings_.timeout);
-    allowance.overrun = portservice::FrameReceiver::Overrun(portservice::kStreamLineTiming);
-    allowance.resynchronise = portservice::FrameReceiver::ResynchroniseBound(
-        portservice::kStreamLineTiming, portservice::SyncBounds{}, allowance.timeout);
+    const portservice::LineTiming timing =
+        portservice::FrameReceiver::EffectiveTiming(portservice::kStreamLineTiming, settings_.bounds);
+    allowance.overrun = portservice::FrameReceiver::Overrun(timing);
+    allowance.resynchronise =
+        portservice::FrameReceiver::ResynchroniseBound(timing, settings_.bounds, allowance.timeout);
     const auto bound = qvt::OperationBound(static_cast<int>(exchanges), 1, allowance) +
                        (2 * exchanges + 1) * std::chrono::milliseconds(16);
     totals_.longest = std::max(totals_.longest, took);
@@ -387,7 +390,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvt_soak: %s\n", error.c_str());
         return 2;
     }
-    testsupport::ScopedEnv mapping("QVT_PORT_COM3", slave.c_str());
+    // A USB adapter holds what it received until its timer's tick: the line is told so, its quiet time the
+    // tick and the four characters of a frame beyond the usual.
+    std::string endpoint = slave;
+    if (const auto delivery = qvtsim::DeliveryModel::Parse(settings.delivery);
+        delivery && delivery->kind == qvtsim::DeliveryModel::Kind::Usb) {
+        settings.bounds.quiet = delivery->latency + std::chrono::milliseconds(7);
+        endpoint += ";quiet=" + std::to_string(settings.bounds.quiet.count());
+    }
+    testsupport::ScopedEnv mapping("QVT_PORT_COM3", endpoint.c_str());
     CComPort port;
     if (port.open("COM:3,9600,E,8,1") != 1) {
         std::fprintf(stderr, "qvt_soak: the line to the drive did not open\n");

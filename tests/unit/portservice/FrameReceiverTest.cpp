@@ -316,6 +316,19 @@ TEST_F(FrameReceiverRules, AFrameSoonerThanTheRequestAndItsReplyCanCrossTheLineI
     EXPECT_EQ(Receive({{milliseconds(8), kOurs}}), Result::Frame);
 }
 
+TEST_F(FrameReceiverRules, AQuietTimeSetForTheLineCoversAnAdapterThatHoldsBytesBack) {
+    // A USB adapter hands a frame on in two ticks 15 ms apart; the line's own quiet time is 10 ms.
+    const std::vector<Arrival> split = {{milliseconds(10), {0x00, 0x22}}, {milliseconds(25), {0x00, 0x22}}};
+    MissOne();
+    EXPECT_EQ(Receive(split), Result::NoFrame) << "its first half taken for a torn frame";
+    portservice::SyncBounds bounds;
+    bounds.quiet = milliseconds(20);
+    receiver_.SetBounds(bounds);
+    MissOne();
+    EXPECT_EQ(Receive(split), Result::Frame);
+    EXPECT_EQ(last_, kOurs);
+}
+
 TEST_F(FrameReceiverRules, ALineThatNeverFallsQuietEndsTheReceiveSoonAfterItsDeadline) {
     MissOne();
     std::vector<Arrival> chatter;

@@ -99,8 +99,9 @@ TEST(Endpoint, TellsDevicesFromTcpServers) {
 
 TEST(Endpoint, SettingsOfTheLineAreKeptWithinTheirBounds) {
     using std::chrono::milliseconds;
-    const auto set = Endpoint::Parse("/dev/ttyUSB0;think=20;lateness=1500");
+    const auto set = Endpoint::Parse("/dev/ttyUSB0;think=20;lateness=1500;quiet=22");
     ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->bounds.quiet, milliseconds(22));
     EXPECT_EQ(set->bounds.Think(), milliseconds(20));
     EXPECT_EQ(set->bounds.Lateness(milliseconds(100)), milliseconds(1500));
     const auto plain = Endpoint::Parse("/dev/ttyUSB0");
