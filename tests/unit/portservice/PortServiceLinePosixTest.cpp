@@ -298,10 +298,14 @@ TEST_F(PseudoTerminalLine, ALateReplyIsNeverTakenForTheAnswerToALaterRequest) {
 
         ASSERT_EQ(service.Reset(), S_OK);
         ASSERT_EQ(service.Put(kReadRequest, 4), S_OK);
-        std::thread drive([this, &item] {
-            for (const Arrival& arrival : item.arriving) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(arrival.afterMs));
-                WriteToMaster(arrival.frame);
+        // A frame at the usual time is written as the learnt replies were, at once, so that a slow
+        // machine delays it no more than it delayed them.
+        std::size_t next = 0;
+        if (item.arriving.front().afterMs == 0) WriteToMaster(item.arriving[next++].frame);
+        std::thread drive([this, &item, next] {
+            for (std::size_t i = next; i < item.arriving.size(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(item.arriving[i].afterMs));
+                WriteToMaster(item.arriving[i].frame);
             }
         });
         BYTE reply[4] = {};
