@@ -390,13 +390,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvt_soak: %s\n", error.c_str());
         return 2;
     }
-    // A USB adapter holds what it received until its timer's tick: the line is told so, its quiet time the
-    // tick and the four characters of a frame beyond the usual.
+    // The pseudo-terminal stands in for a line through an adapter, which holds bytes back, and the line is
+    // told so. A UART hands on a burst at its trigger level of fourteen bytes and the rest after four
+    // characters of silence: replies queued behind a late one make a burst longer than that, whose rest
+    // comes up to eighteen characters after its start. A USB adapter holds what it received until its
+    // timer's tick: its quiet time is the tick and the four characters of a frame beyond the usual.
     std::string endpoint = slave;
-    if (const auto delivery = qvtsim::DeliveryModel::Parse(settings.delivery);
-        delivery && delivery->kind == qvtsim::DeliveryModel::Kind::Usb) {
-        settings.bounds.quiet = delivery->latency + std::chrono::milliseconds(7);
-        endpoint += ";quiet=" + std::to_string(settings.bounds.quiet.count());
+    if (const auto delivery = qvtsim::DeliveryModel::Parse(settings.delivery)) {
+        if (delivery->kind == qvtsim::DeliveryModel::Kind::Usb)
+            settings.bounds.quiet = delivery->latency + std::chrono::milliseconds(7);
+        else if (delivery->kind == qvtsim::DeliveryModel::Kind::Fifo)
+            settings.bounds.quiet =
+                std::chrono::ceil<std::chrono::milliseconds>(18 * portservice::kSerialLineTiming.character);
+        if (settings.bounds.quiet.count() > 0)
+            endpoint += ";quiet=" + std::to_string(settings.bounds.quiet.count());
     }
     testsupport::ScopedEnv mapping("QVT_PORT_COM3", endpoint.c_str());
     CComPort port;
