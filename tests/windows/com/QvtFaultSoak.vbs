@@ -4,13 +4,17 @@
 ' back. Every value reported as a success is checked against what the drive holds; a wrong one is a failed
 ' check. A failed operation is no failure: the faults make some fail. run-com-suite puts QvtChecks.vbs in
 ' front of it.
-' Arguments: the drive's port (COM:n), the operations, the seed, the reply timeout in milliseconds.
-Dim q, drivePort, operations, seed, timeout, register40, i, kind, reg, got, written, started
-Dim succeeded, failedOps, wrong, plainRegisters
+' Every operation must end within its bound, and the longest run of failed operations is told (a late
+' reply fails its own operation and holds up those queued behind it, before the link recovers).
+' Arguments: the drive's port (COM:n), the operations, the seed, the reply timeout in milliseconds, the
+' longest an operation may take in milliseconds.
+Dim q, drivePort, operations, seed, timeout, bound, register40, i, kind, reg, got, written, started
+Dim succeeded, failedOps, wrong, plainRegisters, opStarted, took, longest, overBound, failedRun, longestRun
 drivePort = WScript.Arguments(0)
 operations = CLng(WScript.Arguments(1))
 seed = CLng(WScript.Arguments(2))
 timeout = CLng(WScript.Arguments(3))
+bound = CLng(WScript.Arguments(4))
 ' Factory values: register r holds r * 0x0101, the operating counter (3150) 0x0002A3F1.
 plainRegisters = Array(5, 21, 22, 23)
 
@@ -40,8 +44,13 @@ Randomize seed
 succeeded = 0
 failedOps = 0
 wrong = 0
+longest = 0
+overBound = 0
+failedRun = 0
+longestRun = 0
 started = Timer
 For i = 1 To operations
+    opStarted = Timer
     kind = Int(Rnd * 100)
     If kind < 40 Then
         reg = plainRegisters(Int(Rnd * 4))
@@ -66,11 +75,28 @@ For i = 1 To operations
             register40.Add got, True
         End If
     End If
-    If lastResult = 0 Then succeeded = succeeded + 1 Else failedOps = failedOps + 1
+    ' Timer counts seconds since midnight.
+    took = (Timer - opStarted) * 1000
+    If took < 0 Then took = took + 86400000
+    If took > longest Then longest = took
+    If took > bound Then
+        overBound = overBound + 1
+        Failed "operation " & i, "took " & FormatNumber(took, 0) & " ms, over its bound of " & bound & " ms"
+    End If
+    If lastResult = 0 Then
+        succeeded = succeeded + 1
+        failedRun = 0
+    Else
+        failedOps = failedOps + 1
+        failedRun = failedRun + 1
+        If failedRun > longestRun Then longestRun = failedRun
+    End If
 Next
 
 WScript.Echo "soak: " & operations & " operations in " & FormatNumber(Timer - started, 1) & " s, " & _
-    failedOps & " failed, " & wrong & " wrong values reported as success"
+    failedOps & " failed, " & wrong & " wrong values reported as success, " & overBound & _
+    " over their bound (longest " & FormatNumber(longest, 0) & " ms), at most " & longestRun & _
+    " failed in a row"
 ' A line that never answered would pass every value check.
 If succeeded * 2 < operations Then
     Failed "operations that succeeded", succeeded & " of " & operations
