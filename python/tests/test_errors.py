@@ -1,6 +1,10 @@
 """Every way an operation fails comes out as the exception of its outcome, with the outcome, the
 catalogue's text and the operation in its message."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 import qvtdevice
@@ -86,7 +90,24 @@ def test_a_port_text_that_names_no_port_is_an_invalid_value():
         qvtdevice.open("LPT1")
 
 
-def test_without_the_port_service_registered_the_line_does_not_open(tmp_path, monkeypatch):
-    monkeypatch.setenv("QVT_REGISTRY", str(tmp_path / "empty.reg"))
-    with pytest.raises(qvtdevice.PortOpenError, match="QvtDevice.Qvt.1"):
-        qvtdevice.open("sim")
+def _open_sim_in_a_new_process(registry):
+    """The modules are registered on a process's first open: a process of its own, with this registry."""
+    script = "import qvtdevice\nwith qvtdevice.open('sim') as drive: print(drive.ident().variant)"
+    env = dict(os.environ, QVT_REGISTRY=str(registry))
+    return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+
+
+def test_without_the_modules_registered_the_build_tree_registers_its_own(tmp_path):
+    run = _open_sim_in_a_new_process(tmp_path / "empty.reg")
+    assert (run.returncode, run.stdout) == (0, "QVT9\n"), run.stderr
+    registry = (tmp_path / "empty.reg").read_text()
+    assert os.environ["QVT_PORTSERVICE_MODULE"] in registry and os.environ["QVT_DEVICE_MODULE"] in registry
+
+
+def test_when_the_modules_cannot_be_registered_the_line_does_not_open(tmp_path):
+    # The registry file's folder is a file: nothing can be written there.
+    (tmp_path / "not-a-folder").write_text("")
+    run = _open_sim_in_a_new_process(tmp_path / "not-a-folder" / "registry.reg")
+    assert run.returncode != 0
+    assert "PortOpenError" in run.stderr and "cannot create the object QvtDevice.Qvt.1" in run.stderr
+    assert "register them with qvt register" in run.stderr

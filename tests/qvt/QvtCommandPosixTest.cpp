@@ -327,21 +327,44 @@ TEST_F(QvtCommand, ALineHeldByAnotherProcessIsNamed) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
 }
 
-TEST_F(QvtCommand, AMissingRegistrationIsNamed) {
+// qvt of the build tree, run by a user who never registered anything, registers the build's modules on
+// first use; where it cannot, it says so and what to do.
+TEST_F(QvtCommand, TheBuildTreesQvtRegistersTheBuildsModulesOnFirstUse) {
+    const auto namesBoth = [](const std::filesystem::path& registry) {
+        const std::string text = testsupport::ReadFileBytes(registry);
+        return text.find(QVT_PORTSERVICE_MODULE) != std::string::npos &&
+               text.find(QVT_DEVICE_MODULE) != std::string::npos;
+    };
     {
-        testsupport::ScopedEnv registry("QVT_REGISTRY", deviceOnly_.c_str());
-        const Finished run = Qvt({"-p", "sim", "read", "1005"});
-        EXPECT_EQ(run.exitCode, 5);
-        EXPECT_NE(run.err.find("qvt: open: COM8: no port service: no class is registered under the ProgID "
-                               "Linewarden.Linewarden.1"),
-                  std::string::npos)
-            << run.err;
+        // An empty home: no QVT_REGISTRY, no registry file, no folder for it yet.
+        const std::filesystem::path home = work_.Path() / "home";
+        std::filesystem::create_directory(home);
+        testsupport::ScopedEnv noRegistry("QVT_REGISTRY", nullptr);
+        testsupport::ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+        testsupport::ScopedEnv emptyHome("HOME", home.string().c_str());
+        const Finished run = Qvt({"-p", "sim", "ident"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(run.out.find("QVT9"), std::string::npos) << run.out;
+        EXPECT_TRUE(namesBoth(home / ".config/qvtdevice/registry.reg"));
     }
-    testsupport::ScopedEnv registry("QVT_REGISTRY", (work_.Path() / "empty.reg").string().c_str());
+    {
+        // The object registered, the port service not: the port service is added.
+        const std::filesystem::path registry = work_.Path() / "device-only.reg";
+        std::filesystem::copy_file(deviceOnly_, registry);
+        testsupport::ScopedEnv registryVariable("QVT_REGISTRY", registry.string().c_str());
+        const Finished run = Qvt({"-p", "sim", "read", "1005"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(namesBoth(registry));
+    }
+    // A registry file that cannot be written: its folder is a file.
+    const std::filesystem::path notAFolder = work_.Path() / "not-a-folder";
+    std::ofstream(notAFolder) << "";
+    testsupport::ScopedEnv registry("QVT_REGISTRY", (notAFolder / "registry.reg").string().c_str());
     const Finished run = Qvt({"-p", "sim", "ident"});
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_NE(run.err.find("qvt: open: cannot create the object QvtDevice.Qvt.1"), std::string::npos)
-        << run.err;
+    for (const char* said : {"qvt: open: cannot create the object QvtDevice.Qvt.1", "registering them failed",
+                             "register them with qvt register"})
+        EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err;
 }
 
 // A port service in the real one's place (tests/support/modules/TestPortModule.cpp) that writes down, at
