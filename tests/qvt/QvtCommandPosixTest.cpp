@@ -533,6 +533,41 @@ std::vector<std::vector<int>> SentFrames(const std::filesystem::path& trace) {
     return frames;
 }
 
+// The frames carry no drive address: whatever -a or --broadcast says, the same bytes go on the line and
+// the drive answers them; the help says so, for users of buses where a wrong address means no reply.
+TEST_F(QvtCommand, TheDriveAddressChangesNoFrame) {
+    // 1005 (register 5), then 2000 (an indexed dword: entry select 0x9A, then its low and high words).
+    const std::vector<std::vector<int>> expected = {{0x05, 0x00, 0x00, 0x05},
+                                                    {0x9A, 0x00, 0x00, 0x9A},
+                                                    {0x06, 0x00, 0x00, 0x06},
+                                                    {0x07, 0x00, 0x00, 0x07}};
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } kCases[] = {{"none", {}},
+                  {"a0", {"-a", "0"}},
+                  {"a7", {"-a", "7"}},
+                  {"a255", {"-a", "255"}},
+                  {"broadcast", {"--broadcast"}},
+                  {"a7-broadcast", {"-a", "7", "--broadcast"}}};
+    for (const auto& c : kCases) {
+        const std::filesystem::path trace = work_.Path() / (std::string(c.name) + ".trace");
+        std::vector<std::string> arguments = {"-p", "sim", "--trace=" + trace.string()};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.insert(arguments.end(), {"read", "1005", "2000", "--csv"});
+        const Finished run = Qvt(arguments);
+        EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
+        EXPECT_NE(run.out.find("1005,word,1285,0x0505"), std::string::npos) << c.name << ": " << run.out;
+        EXPECT_EQ(SentFrames(trace), expected) << c.name;
+    }
+    const Finished help = Qvt({"--help"});
+    for (const char* said :
+         {"drive address, 0 to 255: kept by the object, no frame carries it",
+          "The frames carry no drive address: -a and --broadcast are kept by the object and "
+          "change no frame"})
+        EXPECT_NE(help.out.find(said), std::string::npos) << said << "\n" << help.out;
+}
+
 // A frame that changes the drive: a write command (0x80 and up) other than the entry select (0x9A), or an
 // extended command on a register (0x7E with a write command byte).
 bool Writes(const std::vector<int>& frame) {

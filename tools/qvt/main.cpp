@@ -23,6 +23,9 @@ itself (qvt-sim, with --sim-options). Without -p, $QVT_PORT. --think and --laten
 service after the endpoint in its map (QVT_PORT_COMn=/dev/ttyUSB0;think=20;lateness=1500); without them,
 the settings the port's own mapping has, if any.
 
+The frames carry no drive address: -a and --broadcast are kept by the object and change no frame, so a
+drive answers whatever address is given. A wrong address is never why a drive does not answer.
+
 Exit codes:
   0    success
   1    the drive refused (or an operation failed otherwise; a write that does not read back)
@@ -55,8 +58,11 @@ int main(int argc, char** argv) {
     app.add_option("-p,--port", options.port, "COMn, COM:n, a device path, tcp://host:port or sim");
     app.add_option("-t,--timeout", options.timeoutMs, "reply timeout in milliseconds (default 1000)")
         ->check(CLI::Range(1, 65535));
-    app.add_option("-a,--address", options.address, "drive address, 0 to 255")->check(CLI::Range(0, 255));
-    app.add_flag("--broadcast", options.broadcast, "address every drive on the line (address 0)");
+    app.add_option("-a,--address", options.address,
+                   "drive address, 0 to 255: kept by the object, no frame carries it")
+        ->check(CLI::Range(0, 255));
+    app.add_flag("--broadcast", options.broadcast,
+                 "the object's broadcast addressing (address 0); like -a, it changes no frame");
     CLI::Option* traceOption =
         app.add_flag("--trace{-}", trace, "append every frame to FILE (--trace=FILE; default stderr)");
     CLI::Option* jsonOption = app.add_flag("--json", json, "print JSON");
