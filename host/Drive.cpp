@@ -334,7 +334,7 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
         choice.endpoint = device;
     }
 
-    // A prefix just installed registers its own modules; in a build tree there are none beside the library.
+    // A prefix just installed registers its own modules; the library of a build tree the build's.
     std::string registerWhy;
     const bool registered = EnsureRegistered(registerWhy);
     std::string createWhy;
