@@ -4,6 +4,7 @@
 #include "DriveHandle.h"
 #include "Raise.h"
 #include "ValueKinds.h"
+#include "WriteFit.h"
 
 #include <qvtdevice/Drive.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -49,13 +51,24 @@ py::object ToPython(const qvtdevice::Value& value, bool integer) {
     return py::int_(value.Integer());
 }
 
-std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<int> address,
+constexpr int kHighestAddress = 255;
+
+void CheckAddress(long long address, const std::string& operation) {
+    // The object keeps only the low 8 bits: 256 would become 0 and -5 would become 251.
+    if (address < 0 || address > kHighestAddress)
+        RaiseInvalid("the drive address is 0 to " + std::to_string(kHighestAddress) + ", not " +
+                         std::to_string(address),
+                     operation);
+}
+
+std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<long long> address,
                                   bool broadcast, const py::object& trace,
                                   const std::optional<std::string>& simOptions, std::optional<int> think,
                                   std::optional<int> lateness) {
     qvtdevice::OpenOptions options;
     options.timeoutMs = timeout;
-    options.address = address.value_or(-1);
+    if (address) CheckAddress(*address, "open " + port);
+    options.address = address ? static_cast<int>(*address) : -1;
     options.broadcast = broadcast;
     if (!trace.is_none())
         options.traceFile = py::module_::import("os").attr("fspath")(trace).cast<std::string>();
@@ -80,34 +93,54 @@ py::object Read(DriveHandle& drive, long long number, int sub, const py::object&
     return ToPython(read.value, readAs.integer);
 }
 
+// The integer a Python int or a whole float stands for; anything else is refused before it is sent.
+long long WholeNumber(const py::object& value, const std::string& operation) {
+    if (py::isinstance<py::float_>(value)) {
+        const double real = value.cast<double>();
+        if (!std::isfinite(real))
+            RaiseInvalid(py::repr(value).cast<std::string>() + " is not a value a parameter can take",
+                         operation);
+        if (real != std::trunc(real) || std::fabs(real) > 9.0e18)
+            RaiseInvalid(py::repr(value).cast<std::string>() +
+                             " is not a whole number: the drive's numbers hold integers (as_=float sends a "
+                             "float through ParFloat, and the drive keeps its whole part)",
+                         operation);
+        return static_cast<long long>(real);
+    }
+    int overflow = 0;
+    const long long integer = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0)
+        RaiseInvalid(py::str(value).cast<std::string>() + " does not fit any member", operation);
+    return integer;
+}
+
 void Write(DriveHandle& drive, long long number, const py::object& value, int sub, const py::object& as,
            bool verify) {
     const std::string operation =
         "write " + ParameterText(number, sub) + "=" + py::str(value).cast<std::string>();
-    qvtdevice::ValueKind kind = qvtpython::ParseWriteAs(as);
+    const qvtdevice::ValueKind kind = qvtpython::ParseWriteAs(as);
     const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
-    const bool isFloat = py::isinstance<py::float_>(value);
-    if (!isFloat && !py::isinstance<py::int_>(value))
+    if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value))
         throw py::type_error("a parameter takes an int or a float, not " +
                              py::repr(py::type::of(value)).cast<std::string>());
-    if (kind == qvtdevice::ValueKind::Float || (kind == qvtdevice::ValueKind::Auto && isFloat)) {
-        const float real = static_cast<float>(value.cast<double>());
-        Check(drive.Run([&](qvtdevice::Drive& d) { return d.WriteFloat(parameter, real, verify); }),
+    if (kind == qvtdevice::ValueKind::Float) {
+        // Through ParFloat the engine takes the whole part: that must be a number and fit as an integer.
+        const double real = value.cast<double>();
+        if (!std::isfinite(real) || std::fabs(real) > std::numeric_limits<float>::max())
+            RaiseInvalid(py::repr(value).cast<std::string>() + " is not a value a parameter can take",
+                         operation);
+        if (std::string why = qvtpython::WriteMisfit(parameter.number, parameter.sub,
+                                                     static_cast<long long>(std::trunc(real)));
+            !why.empty())
+            RaiseInvalid(why, operation);
+        const float single = static_cast<float>(real);
+        Check(drive.Run([&](qvtdevice::Drive& d) { return d.WriteFloat(parameter, single, verify); }),
               operation);
         return;
     }
-    long long integer = 0;
-    if (isFloat) {
-        const double real = value.cast<double>();
-        if (!std::isfinite(real) || real != std::trunc(real) || std::fabs(real) > 9.0e18)
-            RaiseInvalid(py::str(value).cast<std::string>() + " is not a whole number", operation);
-        integer = static_cast<long long>(real);
-    } else {
-        int overflow = 0;
-        integer = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-        if (overflow != 0)
-            RaiseInvalid(py::str(value).cast<std::string>() + " does not fit any member", operation);
-    }
+    const long long integer = WholeNumber(value, operation);
+    if (std::string why = qvtpython::WriteMisfit(parameter.number, parameter.sub, integer); !why.empty())
+        RaiseInvalid(why, operation);
     Check(drive.Run([&](qvtdevice::Drive& d) { return d.Write(parameter, integer, kind, verify); }),
           operation);
 }
@@ -214,9 +247,11 @@ PYBIND11_MODULE(_qvtdevice, module) {
         .def_property(
             "address",
             [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Address(); }); },
-            [](DriveHandle& drive, int address) {
-                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetAddress(address); }),
-                      "address " + std::to_string(address));
+            [](DriveHandle& drive, long long address) {
+                const std::string operation = "address " + std::to_string(address);
+                CheckAddress(address, operation);
+                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
+                      operation);
             })
         .def_property(
             "broadcast",

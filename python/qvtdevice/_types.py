@@ -55,7 +55,9 @@ class PortOpenError(DriveError):
 
 
 class InvalidValueError(DriveError, ValueError):
-    """A value that does not fit the member, refused before anything was sent."""
+    """A value or setting refused before anything was sent: an int that does not fit the member, the
+    number's width or its bit field, a float that is not whole for a number that holds an integer, NaN or
+    an infinity, a drive address beyond 0 to 255, a timeout or line setting beyond its bounds."""
 
 
 class VerifyError(DriveError):

@@ -54,11 +54,29 @@ def test_a_verified_write_reads_back_through_each_member(drive, number, value, a
 REFUSED_WRITES = [
     # number, value, as_: nothing reaches the drive
     (1021, 70000, None),
+    (1021, 65536, None),  # a word's first value beyond it
     (1021, -40000, "int"),
     (1021, 2**40, "dword"),
     (1021, 2**70, None),
     (1021, 2.5, "word"),
     (70000, 1, None),
+    (1021, 70000, "dword"),  # the member takes it, the 16-bit register does not
+    (2000, 2**32, None),  # an entry's field 0 holds 32 bits
+    (3130, 3, None),  # a field of 1 bit
+    (3130, 2, "word"),
+    (2002, 3, None),  # an entry's field of 1 bit
+    (2001, 4, None),  # an entry's field of 2 bits
+    (3121, 16, None),  # a field of 4 bits
+    (3100, 256, "byte"),
+    (3130, -1, None),  # a field takes no negative value
+    (1021, 1.5, None),  # a float that is not whole, for a number that holds an integer
+    (1021, float("nan"), None),
+    (1021, float("nan"), float),
+    (1021, float("inf"), "float"),
+    (1021, float("-inf"), None),
+    (1021, 1e39, float),  # beyond any float
+    (1021, 70000.0, float),  # its whole part does not fit the register
+    (3130, 3.0, float),
 ]
 
 
@@ -76,13 +94,38 @@ def test_a_value_that_does_not_fit_is_refused_before_anything_is_sent(number, va
         assert drive.read(1021) == before
 
 
+EDGE_WRITES = [
+    # number, value, as_, what Par reads back: the last value that fits is written
+    (1021, 65535, None, 65535),
+    (1022, -32768, None, 32768),
+    (1023, 32767, "int", 32767),
+    (2000, 0xFFFFFFFF, None, 0xFFFFFFFF),
+    (2100, -2**31, "dword", 2**31),
+    (3100, 255, "byte", 255),
+    (3121, 15, None, 15),
+    (3130, 1, None, 1),
+    (2002, 1, None, 1),
+    (2001, 3, None, 3),
+    (1024, 7.0, None, 7),  # a whole float goes as the integer it is
+]
+
+
+@pytest.mark.parametrize("number, value, as_, back", EDGE_WRITES)
+def test_the_last_value_that_fits_is_written(drive, number, value, as_, back):
+    if drive.read(number) == back:
+        drive.write(number, 0)  # the golden drive holds it already
+    assert drive.read(number) != back, "the case would pass with no write at all"
+    drive.write(number, value, as_=as_, verify=True)
+    assert drive.read(number) == back
+
+
 def test_a_write_that_reads_back_another_value_fails_verification(drive):
-    # A word parameter keeps the whole part of a float: 2.5 reads back as 2.
+    # Through ParFloat a word parameter keeps the whole part of a float: 2.5 reads back as 2.
     with pytest.raises(qvtdevice.VerifyError) as mismatch:
-        drive.write(1020, 2.5, verify=True)
+        drive.write(1020, 2.5, as_=float, verify=True)
     assert mismatch.value.outcome == qvtdevice.Outcome.MISMATCH
     assert drive.read(1020) == 2
-    drive.write(1020, 3.5)  # without verify the same write succeeds
+    drive.write(1020, 3.5, as_=float)  # without verify the same write succeeds
     assert drive.read(1020) == 3
 
 
@@ -126,6 +169,10 @@ def test_timeout_address_and_broadcast_are_properties(drive):
     assert drive.timeout == 250
     drive.address = 5
     assert drive.address == 5
+    drive.address = 255
+    assert drive.address == 255
+    drive.address = 0
+    assert drive.address == 0
     assert drive.broadcast is False
     with qvtdevice.open("sim", timeout=300, address=3) as other:
         assert (other.timeout, other.address) == (300, 3)
@@ -141,3 +188,14 @@ def test_ports_lists_the_machines_serial_ports():
     assert isinstance(ports, list)
     for port in ports:
         assert isinstance(port, qvtdevice.Port) and port.device
+
+
+@pytest.mark.parametrize("address", [256, -5, 2**40])
+def test_an_address_beyond_0_to_255_is_refused(drive, address):
+    # The object would keep its low 8 bits: 256 would be 0, -5 would be 251.
+    drive.address = 7
+    with pytest.raises(qvtdevice.InvalidValueError, match=f"the drive address is 0 to 255, not {address}"):
+        drive.address = address
+    assert drive.address == 7
+    with pytest.raises(qvtdevice.InvalidValueError, match="the drive address is 0 to 255"):
+        qvtdevice.open("sim", address=address)
