@@ -80,6 +80,7 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
         py::gil_scoped_release released;
         opened = qvtdevice::Drive::Open(port, options);
     }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     if (!opened) Raise(opened.status, "open " + port);
     return std::make_unique<DriveHandle>(std::move(opened.value));
 }
@@ -88,7 +89,8 @@ py::object Read(DriveHandle& drive, long long number, int sub, const py::object&
     const std::string operation = "read " + ParameterText(number, sub);
     const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(as);
     const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
-    const auto read = drive.Run([&](qvtdevice::Drive& d) { return d.Read(parameter, readAs.kind); });
+    const auto read =
+        drive.Run("read()", [&](qvtdevice::Drive& d) { return d.Read(parameter, readAs.kind); });
     Check(read.status, operation);
     return ToPython(read.value, readAs.integer);
 }
@@ -134,32 +136,35 @@ void Write(DriveHandle& drive, long long number, const py::object& value, int su
             !why.empty())
             RaiseInvalid(why, operation);
         const float single = static_cast<float>(real);
-        Check(drive.Run([&](qvtdevice::Drive& d) { return d.WriteFloat(parameter, single, verify); }),
+        Check(drive.Run("write()",
+                        [&](qvtdevice::Drive& d) { return d.WriteFloat(parameter, single, verify); }),
               operation);
         return;
     }
     const long long integer = WholeNumber(value, operation);
     if (std::string why = qvtpython::WriteMisfit(parameter.number, parameter.sub, integer); !why.empty())
         RaiseInvalid(why, operation);
-    Check(drive.Run([&](qvtdevice::Drive& d) { return d.Write(parameter, integer, kind, verify); }),
-          operation);
+    Check(
+        drive.Run("write()", [&](qvtdevice::Drive& d) { return d.Write(parameter, integer, kind, verify); }),
+        operation);
 }
 
 py::object Ident(DriveHandle& drive) {
-    const auto ident = drive.Run([](qvtdevice::Drive& d) { return d.Ident(); });
+    const auto ident = drive.Run("ident()", [](qvtdevice::Drive& d) { return d.Ident(); });
     Check(ident.status, "ident");
     return Types().attr("Ident")(ident.value.variant, ident.value.firmwareSeries,
                                  ident.value.firmwareRevision, ident.value.historySize);
 }
 
 py::object ReadStatus(DriveHandle& drive) {
-    const auto status = drive.Run([](qvtdevice::Drive& d) { return d.ReadStatus(); });
+    const auto status = drive.Run("status()", [](qvtdevice::Drive& d) { return d.ReadStatus(); });
     Check(status.status, "status");
     return Types().attr("Status")(status.value.bits, py::tuple(py::cast(status.value.conditions)));
 }
 
 // progress(done, total) runs on the thread that waits for the history's records, with the interpreter
-// taken back for it. An exception it raises stops the transfer and comes out of history() as it is.
+// taken back for it. An exception it raises stops the transfer and comes out of history() as it is. The
+// history holds the drive meanwhile: the drive's own calls from the callback raise RuntimeError.
 py::list History(DriveHandle& drive, const py::object& progress) {
     std::exception_ptr raised;
     qvtdevice::HistoryProgress report;
@@ -168,6 +173,7 @@ py::list History(DriveHandle& drive, const py::object& progress) {
             py::gil_scoped_acquire held;
             if (raised) return false;
             try {
+                const DriveHandle::InCallback inside(drive);
                 const py::object answer = progress(done, total);
                 if (answer.is_none()) return true;
                 const int truth = PyObject_IsTrue(answer.ptr());
@@ -179,7 +185,7 @@ py::list History(DriveHandle& drive, const py::object& progress) {
             }
         };
     }
-    const auto history = drive.Run([&](qvtdevice::Drive& d) { return d.History(report); });
+    const auto history = drive.Run("history()", [&](qvtdevice::Drive& d) { return d.History(report); });
     if (raised) std::rethrow_exception(raised);
     Check(history.status, "history");
     py::object record = Types().attr("HistoryRecord");
@@ -202,6 +208,7 @@ py::list Ports() {
         py::gil_scoped_release released;
         ports = qvtdevice::Ports();
     }
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     Check(ports.status, "ports");
     py::object make = Types().attr("Port");
     py::list list;
@@ -214,7 +221,7 @@ py::list Ports() {
 
 std::string Repr(DriveHandle& drive) {
     if (drive.Closed()) return "<qvtdevice.Drive, closed>";
-    return "<qvtdevice.Drive on " + drive.Run([](qvtdevice::Drive& d) { return d.Label(); }) + ">";
+    return "<qvtdevice.Drive on " + drive.Label() + ">";
 }
 
 } // namespace
@@ -234,30 +241,36 @@ PYBIND11_MODULE(_qvtdevice, module) {
         .def("history", &History, py::kw_only(), py::arg("progress") = py::none())
         .def("close", &DriveHandle::Close)
         .def_property_readonly("closed", &DriveHandle::Closed)
-        .def_property_readonly(
-            "label",
-            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Label(); }); })
+        .def_property_readonly("label", &DriveHandle::Label)
         .def_property(
             "timeout",
-            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Timeout(); }); },
+            [](DriveHandle& drive) {
+                return drive.Run("timeout", [](qvtdevice::Drive& d) { return d.Timeout(); });
+            },
             [](DriveHandle& drive, int ms) {
-                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
+                Check(drive.Run("timeout", [&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
                       "timeout " + std::to_string(ms));
             })
         .def_property(
             "address",
-            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Address(); }); },
+            [](DriveHandle& drive) {
+                return drive.Run("address", [](qvtdevice::Drive& d) { return d.Address(); });
+            },
             [](DriveHandle& drive, long long address) {
                 const std::string operation = "address " + std::to_string(address);
                 CheckAddress(address, operation);
-                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
+                Check(drive.Run("address",
+                                [&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
                       operation);
             })
         .def_property(
             "broadcast",
-            [](DriveHandle& drive) { return drive.Run([](qvtdevice::Drive& d) { return d.Broadcast(); }); },
+            [](DriveHandle& drive) {
+                return drive.Run("broadcast", [](qvtdevice::Drive& d) { return d.Broadcast(); });
+            },
             [](DriveHandle& drive, bool on) {
-                Check(drive.Run([&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }), "broadcast");
+                Check(drive.Run("broadcast", [&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }),
+                      "broadcast");
             })
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](DriveHandle& drive, const py::args&) { drive.Close(); })

@@ -1,5 +1,6 @@
 """The drive's history, and the progress callback that runs on another thread while it comes in."""
 
+import re
 import threading
 
 import pytest
@@ -69,3 +70,42 @@ def test_an_exception_in_progress_comes_out_of_history():
             drive.history(progress=progress)
         assert len(calls) == 1
         assert drive.read(1005) == 1285
+
+
+CALLS_FROM_PROGRESS = [
+    # what progress does with its own drive
+    ("close()", lambda d: d.close()),
+    ("read()", lambda d: d.read(1005)),
+    ("status()", lambda d: d.status()),
+    ("history()", lambda d: d.history()),
+    ("timeout", lambda d: setattr(d, "timeout", 200)),
+]
+
+
+@pytest.mark.parametrize("what, call", CALLS_FROM_PROGRESS, ids=[row[0] for row in CALLS_FROM_PROGRESS])
+def test_the_drives_own_calls_from_progress_raise_instead_of_waiting_forever(what, call):
+    # The history holds the drive until progress returns: such a call would wait for it for ever.
+    seen = {}
+
+    def progress(done, total):
+        seen["closed"] = drive.closed
+        seen["repr"] = repr(drive)
+        call(drive)
+
+    # Unpaced the records come at once; progress is still called, at the end, before history() returns.
+    with qvtdevice.open("sim", sim_options=PACED.replace("--pace ", "")) as drive:
+        refused = rf"^{re.escape(what)} from the progress callback of this drive's own history"
+        with pytest.raises(RuntimeError, match=refused):
+            drive.history(progress=progress)
+        assert seen == {"closed": False, "repr": f"<qvtdevice.Drive on {drive.label}>"}
+        assert not drive.closed
+        assert drive.read(1005) == 1285, "the drive is open and in step"
+        assert drive.timeout == 1000
+
+
+def test_another_drive_is_free_to_use_from_progress():
+    values = []
+    with qvtdevice.open("sim", sim_options="--seed 3") as other:
+        with qvtdevice.open("sim", sim_options=PACED.replace("--pace ", "")) as drive:
+            assert drive.history(progress=lambda done, total: values.append(other.read(1005))) == EVENTS
+    assert values and set(values) == {1285}
