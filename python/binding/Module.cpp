@@ -1,6 +1,7 @@
 // The native part of the Python package qvtdevice: open, ports and the Drive class over the C++ API. The
 // results are built as the plain classes of qvtdevice._types, and every failure is raised as the
 // exception of its outcome from there.
+#include "Docs.h"
 #include "DriveHandle.h"
 #include "Raise.h"
 #include "ValueKinds.h"
@@ -227,21 +228,21 @@ std::string Repr(DriveHandle& drive) {
 } // namespace
 
 PYBIND11_MODULE(_qvtdevice, module) {
-    module.doc() = "The native part of qvtdevice: use the package qvtdevice.";
+    namespace doc = qvtpython::docs;
+    module.doc() = doc::kNativeModule;
     module.attr("__version__") = qvtdevice::Version();
 
-    py::class_<DriveHandle>(module, "Drive",
-                            "One drive on one line; close() or the end of a with block "
-                            "releases the line.")
-        .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(), py::arg("as_") = py::none())
+    py::class_<DriveHandle>(module, "Drive", doc::kDrive)
+        .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(), py::arg("as_") = py::none(),
+             doc::kRead)
         .def("write", &Write, py::arg("number"), py::arg("value"), py::arg("sub") = 0, py::kw_only(),
-             py::arg("as_") = py::none(), py::arg("verify") = false)
-        .def("ident", &Ident)
-        .def("status", &ReadStatus)
-        .def("history", &History, py::kw_only(), py::arg("progress") = py::none())
-        .def("close", &DriveHandle::Close)
-        .def_property_readonly("closed", &DriveHandle::Closed)
-        .def_property_readonly("label", &DriveHandle::Label)
+             py::arg("as_") = py::none(), py::arg("verify") = false, doc::kWrite)
+        .def("ident", &Ident, doc::kIdent)
+        .def("status", &ReadStatus, doc::kStatus)
+        .def("history", &History, py::kw_only(), py::arg("progress") = py::none(), doc::kHistory)
+        .def("close", &DriveHandle::Close, doc::kClose)
+        .def_property_readonly("closed", &DriveHandle::Closed, doc::kClosed)
+        .def_property_readonly("label", &DriveHandle::Label, doc::kLabel)
         .def_property(
             "timeout",
             [](DriveHandle& drive) {
@@ -250,7 +251,8 @@ PYBIND11_MODULE(_qvtdevice, module) {
             [](DriveHandle& drive, int ms) {
                 Check(drive.Run("timeout", [&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
                       "timeout " + std::to_string(ms));
-            })
+            },
+            doc::kTimeout)
         .def_property(
             "address",
             [](DriveHandle& drive) {
@@ -262,7 +264,8 @@ PYBIND11_MODULE(_qvtdevice, module) {
                 Check(drive.Run("address",
                                 [&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
                       operation);
-            })
+            },
+            doc::kAddress)
         .def_property(
             "broadcast",
             [](DriveHandle& drive) {
@@ -271,17 +274,17 @@ PYBIND11_MODULE(_qvtdevice, module) {
             [](DriveHandle& drive, bool on) {
                 Check(drive.Run("broadcast", [&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }),
                       "broadcast");
-            })
-        .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](DriveHandle& drive, const py::args&) { drive.Close(); })
+            },
+            doc::kBroadcast)
+        .def(
+            "__enter__", [](py::object self) { return self; }, doc::kEnter)
+        .def(
+            "__exit__", [](DriveHandle& drive, const py::args&) { drive.Close(); }, doc::kExit)
         .def("__repr__", &Repr);
 
     module.def("open", &Open, py::arg("port"), py::kw_only(), py::arg("timeout") = 1000,
                py::arg("address") = py::none(), py::arg("broadcast") = false, py::arg("trace") = py::none(),
                py::arg("sim_options") = py::none(), py::arg("think") = py::none(),
-               py::arg("lateness") = py::none(),
-               "Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or sim for a virtual "
-               "drive of its own. think and lateness, in ms, are the line's think-time and lateness bounds "
-               "for the port service.");
-    module.def("ports", &Ports, "The machine's serial ports.");
+               py::arg("lateness") = py::none(), doc::kOpen);
+    module.def("ports", &Ports, doc::kPorts);
 }

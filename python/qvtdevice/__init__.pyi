@@ -1,4 +1,13 @@
-# The names of qvtdevice as editors and type checkers see them.
+"""QvtDevice from Python: one drive on one line, through the registered Qvt object.
+
+    import qvtdevice
+    with qvtdevice.open("COM3", timeout=500) as drive:
+        print(drive.ident())
+        print(drive.read(1005))
+"""
+
+# The names of qvtdevice as editors and type checkers see them. The native part carries the same
+# docstrings for help(); the test suite keeps the two alike.
 import os
 import types
 from typing import Callable, List, Literal, Optional, Tuple, Type, Union
@@ -23,50 +32,94 @@ __version__: str
 Member = Literal["auto", "byte", "word", "int", "dword", "float"]
 
 class Drive:
-    """One drive on one line. close(), the end of a with block, or collection releases the line."""
+    """One drive on one line. close(), the end of a with block, or collection releases the line.
+
+    Each call waits on the line with the interpreter's lock released, so other threads run meanwhile;
+    calls on one drive take turns. A failed operation raises the DriveError of its outcome. Ctrl-C
+    during a call raises KeyboardInterrupt from it once the drive's operation under way has ended: a
+    read or write within the reply timeout of each of its exchanges, a history when its transfer has
+    ended (about 1.6 s at 9600 baud). No operation is left running behind the exception."""
 
     def read(self, number: int, sub: int = 0, *, as_: Union[None, Member, Type[int], Type[float]] = None
              ) -> Union[int, float]:
         """The parameter's value. as_: None or "auto" reads through Par in the type the drive's number has
         (an int, or a float for a float parameter); "byte", "word", "int", "dword", "float" through that
-        member; float as "float"; int as "auto", always given as an int (a float truncated toward zero)."""
+        member; float as "float"; int as "auto", always given as an int (a float truncated toward zero).
+        Raises RefusedError, CheckError or NoReplyError when the read fails."""
         ...
     def write(self, number: int, value: Union[int, float], sub: int = 0, *,
               as_: Union[None, Member, Type[int], Type[float]] = None, verify: bool = False) -> None:
-        """Writes the value: a float through ParFloat, an int through the member its number and value
-        call for, unless as_ names one. A value that does not fit raises InvalidValueError before
-        anything is sent; verify reads it back and raises VerifyError on another value."""
+        """Writes the value through the member its number and value call for, unless as_ names one; verify
+        reads it back and raises VerifyError on another value. A value that does not fit raises
+        InvalidValueError before anything is sent: an int beyond the member (byte 0 to 255, word 0 to
+        65535, int -32768 to 32767, dword -2**31 to 2**32-1), beyond the number (16 bits for a register,
+        32 for an entry's field 0) or beyond a bit field (3130 takes 0 or 1, 2001 takes 0 to 3); a float
+        that is not a whole number; NaN and the infinities. as_=float sends a float through ParFloat, of
+        which the drive keeps the whole part."""
         ...
-    def ident(self) -> Ident: ...
-    def status(self) -> Status: ...
+    def ident(self) -> Ident:
+        """The drive's identification: variant, firmware series and revision, records in its history."""
+        ...
+    def status(self) -> Status:
+        """The drive's status word (65001) and the name of each bit set in it."""
+        ...
     def history(self, *, progress: Optional[Callable[[int, int], Optional[bool]]] = None
                 ) -> List[HistoryRecord]:
         """The records that hold an event, oldest place first. progress(done, total) is called from
         another thread while the records come in; returning False stops (StoppedError), an exception it
-        raises stops the history and comes out of this call."""
+        raises stops the history and comes out of this call. The history holds the drive until it
+        returns: from progress, this drive's other calls and close() raise RuntimeError."""
         ...
-    def close(self) -> None: ...
+    def close(self) -> None:
+        """Releases the line; later calls raise ValueError, closing twice is harmless. Waits for a call
+        under way in another thread; from the drive's own progress callback raises RuntimeError and
+        leaves the drive open."""
+        ...
     @property
-    def closed(self) -> bool: ...
+    def closed(self) -> bool:
+        """True once the drive is closed."""
+        ...
     @property
     def label(self) -> str:
         """What the line is: "COM8 -> /dev/pts/3"."""
         ...
-    timeout: int  # the reply timeout in milliseconds, 1 to 65535
-    address: int  # the drive's address
-    broadcast: bool  # address every drive on the line
-    def __enter__(self) -> "Drive": ...
+    @property
+    def timeout(self) -> int:
+        """The reply timeout in milliseconds, 1 to 65535; another value raises InvalidValueError."""
+        ...
+    @timeout.setter
+    def timeout(self, ms: int) -> None: ...
+    @property
+    def address(self) -> int:
+        """The drive's address, 0 to 255; another value raises InvalidValueError (the object would keep
+        only its low 8 bits: 256 would become 0)."""
+        ...
+    @address.setter
+    def address(self, address: int) -> None: ...
+    @property
+    def broadcast(self) -> bool:
+        """Whether the requests address every drive on the line."""
+        ...
+    @broadcast.setter
+    def broadcast(self, on: bool) -> None: ...
+    def __enter__(self) -> "Drive":
+        """The drive itself, closed at the end of the with block."""
+        ...
     def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
-                 trace: Optional[types.TracebackType]) -> None: ...
+                 trace: Optional[types.TracebackType]) -> None:
+        """Closes the drive."""
+        ...
 
 def open(port: str, *, timeout: int = 1000, address: Optional[int] = None, broadcast: bool = False,
          trace: Union[None, str, os.PathLike[str]] = None, sim_options: Optional[str] = None,
          think: Optional[int] = None, lateness: Optional[int] = None) -> Drive:
     """Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or "sim" for a virtual drive
-    of its own (sim_options as qvt-sim takes them). think (0 to 1000 ms) and lateness (1 to 5000 ms) are
-    the line's settings for the port service: the longest the drive takes between the end of one reply
-    and the start of the next, and how late a reply may come at most; None keeps the port's own mapping
-    or the port service's defaults. Raises PortOpenError when the line does not open."""
+    of its own (sim_options as qvt-sim takes them). timeout is the reply timeout in ms, address the
+    drive's address (0 to 255), trace a file that every frame is appended to. think (0 to 1000 ms) and
+    lateness (1 to 5000 ms) are the line's settings for the port service: the longest the drive takes
+    between the end of one reply and the start of the next, and how late a reply may come at most; None
+    keeps the port's own mapping or the port service's defaults. Raises PortOpenError when the line does
+    not open, InvalidValueError for a setting beyond its bounds."""
     ...
 
 def ports() -> List[Port]:
