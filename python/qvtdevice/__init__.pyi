@@ -4,6 +4,8 @@
     with qvtdevice.open("COM3", timeout=500) as drive:
         print(drive.ident())
         print(drive.read(1005))
+
+qvtdevice.aio gives the same drive to asyncio programs.
 """
 
 # The names of qvtdevice as editors and type checkers see them. The native part carries the same
@@ -12,6 +14,7 @@ import os
 import types
 from typing import Callable, List, Literal, Optional, Tuple, Type, Union
 
+from . import aio as aio
 from ._types import CheckError as CheckError
 from ._types import DriveError as DriveError
 from ._types import HistoryRecord as HistoryRecord
