@@ -107,6 +107,23 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     const Clock::time_point deadline = start + timeout;
     lastTimeout_ = timeout;
     lastRequest_ = start;
+    if (count != frameSize_) {
+        frameSize_ = count;
+        torn_ = 0;
+    }
+    if (torn_ == 0) return ReceiveFrame(frame, count, start, deadline);
+    // The line's last bytes were part of a frame, and this request went out before the line could tell
+    // whether its rest was still to come: where a frame begins among the bytes now coming is not known.
+    const std::size_t owedBefore = owed_;
+    const Result result = ReceiveFrame(frame, count, start, deadline);
+    if (result != Result::Frame) return result;
+    owed_ = owedBefore;
+    resynchronise_ = true;
+    return Result::Unsure;
+}
+
+FrameReceiver::Result FrameReceiver::ReceiveFrame(std::uint8_t* frame, std::size_t count,
+                                                  Clock::time_point start, Clock::time_point deadline) {
     // The request just sent is owed a reply, besides whatever was owed before it.
     if (++owed_ > 1) return ReceiveOwed(frame, count, start, deadline);
 
@@ -115,6 +132,7 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     // bytes came.
     Clock::time_point end{};
     const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
+    Took(got);
     if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
         !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
@@ -140,6 +158,7 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
         std::min(std::max(OwnReplyBy(start, count), end + NextReplyWithin(count)), deadline);
     const long more = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
     if (more < 0) return Result::LineFailed;
+    Took(more);
     if (more > 0) {
         kept_ += static_cast<std::size_t>(more);
         received_ = kept_;
@@ -168,8 +187,11 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     int reads = 1;
     std::size_t firstRead = 0;
     Clock::time_point firstAt{};
-    for (;; got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline), ++reads) {
+    for (bool first = true;;
+         got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline), ++reads) {
         if (got < 0) return Result::LineFailed;
+        if (!first) Took(got);
+        first = false;
         if (got == 0) {
             // Nothing or part of a frame: the reply may still come, late. The count of what is owed stays.
             received_ = kept_;
@@ -198,6 +220,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);
         const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail - early);
         if (behind < 0) return Result::LineFailed;
+        Took(behind);
         if (behind > 0) {
             kept_ += static_cast<std::size_t>(behind);
             end = line_->Now();
@@ -225,6 +248,7 @@ void FrameReceiver::Accepted() {
     // The drive answers in order: once its reply to this request has come, no earlier reply can follow.
     untimelyFrames_ = 0;
     owed_ = 0;
+    torn_ = 0;
 }
 
 FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_t count,
@@ -248,6 +272,7 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
         if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
         const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
         if (got < 0) return Result::LineFailed;
+        Took(got);
         if (got > 0) {
             lastAt = line_->Now();
             lastByte_ = lastAt;
@@ -343,12 +368,14 @@ void FrameReceiver::NotePlainReceive(bool complete) {
 }
 
 void FrameReceiver::PrepareForRequest() {
-    if (line_ == nullptr) return;
-    if (resynchronise_) {
-        Resynchronise();
-        return;
-    }
-    if (owed_ > 0) DrainUntilQuiet(true, 4);
+    if (line_ == nullptr || resynchronise_) return;
+    if (torn_ == 0 && owed_ == 0) return;
+    // A line owed replies, or whose last bytes were part of a frame, is left to fall quiet; whole frames
+    // that come then count as replies only where the line's frames are known to begin. Part of a frame
+    // left at the end (the rest held back longer than the line's quiet time may start the next reply)
+    // means the line must be re-synchronised.
+    DrainUntilQuiet(torn_ == 0, 4);
+    resynchronise_ = torn_ != 0;
 }
 
 void FrameReceiver::Resynchronise() {
@@ -368,6 +395,7 @@ void FrameReceiver::Resynchronise() {
     }
     line_->DiscardPending();
     owed_ = 0;
+    torn_ = 0;
 }
 
 std::size_t FrameReceiver::DrainUntilQuiet(bool countFrames, std::size_t count) {
@@ -382,6 +410,7 @@ std::size_t FrameReceiver::DrainUntilQuiet(bool countFrames, std::size_t count) 
         const std::size_t at = std::min(drained, sizeof scratch_ - kMaxFrame);
         const long got = line_->ReadSome(scratch_ + at, kMaxFrame, until);
         if (got <= 0) break;
+        Took(got);
         drained += static_cast<std::size_t>(got);
         lastByte_ = line_->Now();
         if (lastByte_ >= giveUp) break;

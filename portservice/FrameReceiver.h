@@ -50,8 +50,9 @@ public:
     void Reject();
     // A plain receive of exactly some count of bytes, outside this class: only its outcome is noted.
     void NotePlainReceive(bool complete);
-    // Before an operation's first request: a line that is owed replies is first left to fall quiet, and
-    // the whole frames that come then count as replies; a line to re-synchronise is re-synchronised.
+    // Before an operation's first request: a line that is owed replies, or whose last bytes were part of a
+    // frame, is first left to fall quiet, and the whole frames that come then count as replies; when the
+    // line's bytes then end inside a frame, it must be re-synchronised (MustResynchronise).
     void PrepareForRequest();
     // Before any request: whether the line must be re-synchronised first (Resynchronise).
     bool MustResynchronise() const { return resynchronise_; }
@@ -84,6 +85,13 @@ public:
                                               std::chrono::milliseconds timeout);
 
 private:
+    // Receive, while the line's bytes so far end on a frame boundary.
+    Result ReceiveFrame(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                        Clock::time_point deadline);
+    // Notes bytes taken from the line, for where its frames begin.
+    void Took(long got) {
+        if (got > 0) torn_ = (torn_ + static_cast<std::size_t>(got)) % frameSize_;
+    }
     // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
     Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                        Clock::time_point deadline, long got, Clock::time_point end);
@@ -120,6 +128,10 @@ private:
     // re-synchronisation, never on a guess.
     std::size_t owed_ = 0;
     bool resynchronise_ = false;
+    // Bytes the line has given since the last frame boundary it is known to have passed: part of a frame
+    // whose rest may still come, held back by an adapter, in front of the next reply.
+    std::size_t torn_ = 0;
+    std::size_t frameSize_ = 4;
     std::size_t received_ = 0;
     Clock::time_point lastByte_{};
     Clock::time_point lastRequest_{};

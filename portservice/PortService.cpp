@@ -248,8 +248,8 @@ HRESULT PortService::Purge() {
     if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     // After a failure the rest of a broken reply may still be arriving, and late replies may still be owed:
     // none of them may be left to start the next reply.
-    if (frames_.MustResynchronise()) return Resynchronise();
     frames_.PrepareForRequest();
+    if (frames_.MustResynchronise()) return Resynchronise();
     line_->DiscardPending();
     trace_.Reset();
     return S_OK;

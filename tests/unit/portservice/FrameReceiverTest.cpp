@@ -114,6 +114,16 @@ protected:
     }
     // A receive that sees nothing: the line becomes suspect, and one request is left unanswered.
     void MissOne() { ASSERT_EQ(Receive({}, milliseconds(20)), Result::NoFrame); }
+    // What the port does before an operation's first request, then the receive.
+    Result Operation(std::vector<Arrival> arrivals, milliseconds timeout = milliseconds(100)) {
+        NextOperation();
+        return Receive(std::move(arrivals), timeout);
+    }
+    void NextOperation() {
+        line_.Start({});
+        receiver_.PrepareForRequest();
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+    }
 
     TimedLine line_{kTiming};
     FrameReceiver receiver_;
@@ -135,7 +145,7 @@ TEST_F(FrameReceiverRules, OnATrustedLineMoreThanOneFrameIsGarbled) {
         EXPECT_EQ(Receive(c.arrivals), Result::Garbled);
         EXPECT_TRUE(receiver_.Suspect());
         EXPECT_EQ(line_.Unread(), 0u) << "drained";
-        ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+        ASSERT_EQ(Operation({{milliseconds(10), kOurs}}), Result::Frame);
     }
 }
 
@@ -164,7 +174,8 @@ TEST_F(FrameReceiverRules, AfterAGarbledReceiveAFrameIsTakenOnlyWhereTheLineCanP
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A}, kOurs})}}), Result::Garbled);
+        // Noise a frame long that fails its check, and the reply: the bytes end on a frame boundary.
+        ASSERT_EQ(Receive({{milliseconds(10), Join({{0x5A, 0x5A, 0x5A, 0x01}, kOurs})}}), Result::Garbled);
         ASSERT_TRUE(receiver_.Suspect());
         EXPECT_EQ(Receive(c.arrivals, c.timeout), c.result);
         EXPECT_EQ(receiver_.MustResynchronise(), c.result == Result::Unsure);
@@ -200,7 +211,7 @@ TEST_F(FrameReceiverRules, ARunOfFramesOneForEachReplyOwedEndsWithOurs) {
         if (receiver_.MustResynchronise()) receiver_.Resynchronise();
         if (receiver_.Suspect()) {
             // What is still owed makes the next frame wait out the think time; nothing follows it.
-            ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+            ASSERT_EQ(Operation({{milliseconds(10), kOurs}}), Result::Frame);
         }
         ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
         ASSERT_FALSE(receiver_.Suspect());
@@ -275,6 +286,7 @@ TEST_F(FrameReceiverRules, RepliesDrainedBeforeARequestCountOnlyAsTheFramesTheyA
         receiver_.PrepareForRequest();
         EXPECT_EQ(line_.Unread(), 0u);
         EXPECT_EQ(receiver_.Suspect(), c.suspect);
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
         if (receiver_.Suspect()) {
             ASSERT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
         }
@@ -321,12 +333,46 @@ TEST_F(FrameReceiverRules, AQuietTimeSetForTheLineCoversAnAdapterThatHoldsBytesB
     const std::vector<Arrival> split = {{milliseconds(10), {0x00, 0x22}}, {milliseconds(25), {0x00, 0x22}}};
     MissOne();
     EXPECT_EQ(Receive(split), Result::NoFrame) << "its first half taken for a torn frame";
+    NextOperation();
     portservice::SyncBounds bounds;
     bounds.quiet = milliseconds(20);
     receiver_.SetBounds(bounds);
     MissOne();
     EXPECT_EQ(Receive(split), Result::Frame);
     EXPECT_EQ(last_, kOurs);
+}
+
+// An adapter not told to the line (a USB latency timer longer than its quiet time) hands on the rest of a
+// torn frame after the receive gave up on it; joined to a next reply that lost a byte it makes four bytes
+// that check. Where a frame begins is then not known: no frame is taken until the line is back in step.
+TEST_F(FrameReceiverRules, TheRestOfATornFrameNeverMakesAFrameWithTheNextReply) {
+    const Bytes torn{0x00, 0x05, 0x05}, rest{0x00}, shortReply{0x00, 0x15, 0x15};
+    ASSERT_EQ(Receive({{milliseconds(10), torn}}), Result::NoFrame);
+    EXPECT_EQ(Receive({{milliseconds(10), Join({rest, shortReply})}}), Result::Unsure)
+        << "within the operation: four bytes that check";
+    EXPECT_TRUE(receiver_.MustResynchronise());
+    receiver_.Resynchronise();
+    EXPECT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+
+    // Before the next operation the line is left to fall quiet: when the rest comes then, the line is in
+    // step again; when it does not, the line is re-synchronised.
+    const struct {
+        const char* name;
+        std::vector<Arrival> beforeRequest;
+        bool resynchronise;
+    } cases[] = {
+        {"the rest within the quiet time", {{milliseconds(2), rest}}, false},
+        {"nothing within the quiet time", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Receive({{milliseconds(10), torn}}), Result::NoFrame);
+        line_.Start(c.beforeRequest);
+        receiver_.PrepareForRequest();
+        EXPECT_EQ(receiver_.MustResynchronise(), c.resynchronise);
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+        EXPECT_EQ(Receive({{milliseconds(10), kOurs}}), Result::Frame);
+    }
 }
 
 TEST_F(FrameReceiverRules, ALineThatNeverFallsQuietEndsTheReceiveSoonAfterItsDeadline) {
@@ -371,6 +417,13 @@ protected:
         // think-time bound and a frame of these slow characters (50 + 40 + 30 ms).
         return receiver_.Receive(last_.data(), 4, milliseconds(400));
     }
+    // What the port does before an operation's first request, then the receive.
+    Result Operation(std::vector<Arrival> arrivals) {
+        line_.Start({});
+        receiver_.PrepareForRequest();
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+        return Receive(std::move(arrivals));
+    }
 
     TimedLine line_{kPacedTiming};
     FrameReceiver receiver_;
@@ -398,7 +451,7 @@ TEST_F(PacedDriveRules, AByteMoreWithAFrameIsSeenWhereverItFallsInTime) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Receive(c.arrivals), Result::Garbled);
         EXPECT_EQ(line_.Unread(), 0u) << "drained";
-        ASSERT_EQ(Receive(Paced10(milliseconds(80), kOurs)), Result::Frame);
+        ASSERT_EQ(Operation(Paced10(milliseconds(80), kOurs)), Result::Frame);
         ASSERT_FALSE(receiver_.Suspect());
     }
 }
