@@ -836,6 +836,10 @@ TEST_F(QvtCommand, NumbersGoByTheirHexadecimalAndSignedFormsToo) {
     const Finished forms = Qvt({"-p", "sim", "read", "0x3ED", "-536", "0x3E8..0x3e9", "--csv"});
     EXPECT_EQ(forms.exitCode, 0) << forms.err;
     EXPECT_EQ(forms.out, plain.out);
+    // The variant tag shows as its text where a person or a spreadsheet reads it.
+    const Finished watched = Qvt({"-p", "sim", "watch", "-536", "--count", "1"});
+    EXPECT_EQ(watched.exitCode, 0) << watched.err;
+    EXPECT_EQ(MaskTimes(watched.out), "time,65000\nTIME,QVT9\n");
 }
 
 TEST_F(QvtCommand, AWriteThatFailsNamesTheAssignmentsItDidNotSend) {

@@ -202,7 +202,7 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
         if (outcome.ok()) {
             table.AddRow({{std::to_string(number), number},
                           {KindName(value.kind), KindName(value.kind)},
-                          {ValueText(value), ValueJson(value)},
+                          {NumberValueText(number, value), ValueJson(value)},
                           {HexText(value), HexText(value).empty() ? Json() : Json(HexText(value))},
                           {}});
             continue;

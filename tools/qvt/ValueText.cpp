@@ -156,6 +156,17 @@ std::string ValueText(const Reading& value) {
     return std::to_string(value.bits);
 }
 
+std::string NumberValueText(int number, const Reading& value) {
+    constexpr int kVariantNumber = 65000;
+    if (number != kVariantNumber || value.kind == ValueKind::Float) return ValueText(value);
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((value.bits >> (8 * i)) & 0xFF);
+        tag += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return tag;
+}
+
 std::string HexText(const Reading& value) {
     switch (value.kind) {
     case ValueKind::Float:
