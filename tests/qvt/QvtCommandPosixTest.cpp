@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -956,6 +957,29 @@ TEST_F(QvtParameterSet, ADumpThatDoesNotCompleteLeavesTheFileAsItWas) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(MaskTimes(testsupport::ReadFileBytes(file)), Golden("dump.txt"));
     EXPECT_EQ(files(), std::vector<std::string>{"set.json"});
+    // A link is followed: the file it names takes the new set, and the link stays a link. A pipe has
+    // nothing to replace: it is written as it is.
+    const std::string link = (folder / "latest.json").string();
+    std::filesystem::create_symlink(file, link);
+    std::ofstream(file, std::ios::binary) << old;
+    Finished linked = Qvt({"-p", line_, "dump", "-o", link});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(MaskTimes(testsupport::ReadFileBytes(file)), Golden("dump.txt"));
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] {
+        std::ifstream in(pipe, std::ios::binary);
+        piped.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    const Finished throughPipe = Qvt({"-p", line_, "dump", "-o", pipe});
+    // A reader still waiting (the pipe was never opened) is let go.
+    if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    reader.join();
+    EXPECT_EQ(throughPipe.exitCode, 0) << throughPipe.err;
+    EXPECT_EQ(MaskTimes(piped), Golden("dump.txt"));
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(QvtParameterSet, RestoreWritesAValueThatDiffersOnlyInItsHighByte) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -89,10 +90,22 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
     // dump is complete: a dump that fails, is interrupted or killed never costs the set already there.
     // It is opened first: a path that cannot be written costs no exchange.
     std::FILE* out = stdout;
-    const std::string partial =
-        file.empty() ? std::string() : file + ".partial." + std::to_string(ProcessNumber());
+    std::string target = file, partial;
+    std::error_code error;
+    const auto kind = std::filesystem::status(file, error).type();
+    if (file.empty() || file.rfind("/dev/", 0) == 0) {
+        // stdout, or a device (/dev/stdout names whatever stdout is, a log it appends to included)
+    } else if (kind == std::filesystem::file_type::not_found) {
+        partial = file + ".partial." + std::to_string(ProcessNumber());
+    } else if (kind == std::filesystem::file_type::regular) {
+        // A link is followed: the file it names is the one replaced, and the link stays.
+        const std::filesystem::path resolved = std::filesystem::canonical(file, error);
+        if (!error) target = resolved.string();
+        partial = target + ".partial." + std::to_string(ProcessNumber());
+    }
+    // Else a device or a pipe (/dev/stdout): written as it is, there is nothing to replace.
     if (!file.empty()) {
-        out = std::fopen(partial.c_str(), "wb");
+        out = std::fopen((partial.empty() ? file : partial).c_str(), "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "qvt: dump: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
             return kExitUsage;
@@ -102,7 +115,7 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
     const auto discard = [&] {
         if (out == stdout) return;
         std::fclose(out);
-        std::remove(partial.c_str());
+        if (!partial.empty()) std::remove(partial.c_str());
     };
 
     ParameterSet set;
@@ -164,16 +177,16 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
 
     const std::string text = ToJsonText(set);
     bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-    std::string why = std::strerror(errno);
-    if (out != stdout) {
-        written = SyncFile(out) && written;
-        written = std::fclose(out) == 0 && written;
-        if (written) written = ReplaceFile(partial, file, why);
+    if (!partial.empty()) written = SyncFile(out) && written;
+    if (!file.empty()) written = std::fclose(out) == 0 && written;
+    std::string why = written ? std::string() : std::strerror(errno);
+    if (!partial.empty()) {
+        if (written) written = ReplaceFile(partial, target, why);
         if (!written) std::remove(partial.c_str());
     }
     if (!written) {
         std::fprintf(stderr, "qvt: dump: cannot write %s: %s%s\n", file.empty() ? "the output" : file.c_str(),
-                     why.c_str(), file.empty() ? "" : "; it was left as it was");
+                     why.c_str(), partial.empty() ? "" : "; it was left as it was");
         if (status == kExitSuccess) status = kExitRefused;
     }
     return status;
