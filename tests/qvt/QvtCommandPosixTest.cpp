@@ -552,7 +552,8 @@ TEST_F(QvtCommand, TheHelpDocumentsTheExitCodes) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* line :
          {"  0    success", "  1    the drive refused", "  2    usage", "  3    a reply's check byte",
-          "  4    no reply", "  5    the line was not opened", "  130  interrupted"})
+          "  4    no reply", "  5    the line was not opened", "  6    status --exit-code",
+          "  130  interrupted"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
