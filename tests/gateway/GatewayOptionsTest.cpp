@@ -290,6 +290,11 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
     EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a/b"; }).find("prefix"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
+    EXPECT_EQ(with([](ServeOptions& o) { o.writable = {1020, 2002, 65002}; }), "");
+    EXPECT_EQ(with([](ServeOptions& o) {
+                  o.writable = {1020, 3150};
+              }),
+              "--writable 3150: 3150 is not writable");
     EXPECT_EQ(with([](ServeOptions& o) {
                   o.broker = "mqtts://b";
                   o.ca = "ca.pem";
