@@ -33,11 +33,11 @@ struct Finished {
 };
 
 // Runs qvt with the arguments; stdout and stderr through files, so neither can fill a pipe.
-// interruptAfterMs: a Ctrl-C (SIGINT, or the signal given) that long after the start; input: the file
-// standard input reads; killWhen: SIGKILL as soon as stdout so far makes it true.
+// interruptAfterMs: a Ctrl-C (SIGINT) that long after the start; input: the file standard input reads;
+// signalWhen: the signal sent as soon as signalWhen, given stdout so far, is true.
 Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
                 int interruptAfterMs = -1, const std::string& input = "/dev/null", int signal = SIGINT,
-                const std::function<bool(const std::string&)>& killWhen = {}) {
+                const std::function<bool(const std::string&)>& signalWhen = {}) {
     const std::string outPath = (scratch / "out").string(), errPath = (scratch / "err").string();
     std::vector<std::string> all = {QVT_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -64,11 +64,11 @@ Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (interruptAfterMs >= 0 && !interrupted &&
             std::chrono::steady_clock::now() > start + std::chrono::milliseconds(interruptAfterMs)) {
-            ::kill(pid, signal);
+            ::kill(pid, SIGINT);
             interrupted = true;
         }
-        if (killWhen && !interrupted && killWhen(testsupport::ReadFileBytes(outPath))) {
-            ::kill(pid, SIGKILL);
+        if (signalWhen && !interrupted && signalWhen(testsupport::ReadFileBytes(outPath))) {
+            ::kill(pid, signal);
             interrupted = true;
         }
         if (std::chrono::steady_clock::now() > giveUp) {
@@ -925,7 +925,7 @@ TEST_F(QvtParameterSet, ADumpThatDoesNotCompleteLeavesTheFileAsItWas) {
         const char* name;
         std::vector<std::string> arguments;
         int exitCode;
-        int signal;   // sent 300 ms after the start, 0 for none
+        int signal;   // sent once the partial file is there, 0 for none
         bool removed; // the partial file is gone
     } cases[] = {
         {"a drive that stops answering", {"-t", "100", "--sim-options", "--fault 40:no-reply"}, 4, 0, true},
@@ -941,8 +941,11 @@ TEST_F(QvtParameterSet, ADumpThatDoesNotCompleteLeavesTheFileAsItWas) {
         std::vector<std::string> arguments = {"-p", "sim"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         arguments.insert(arguments.end(), {"dump", "-o", file});
-        const Finished run = RunQvt(arguments, work_.Path(), c.signal != 0 ? 300 : -1, "/dev/null",
-                                    c.signal != 0 ? c.signal : SIGINT);
+        // The signal comes while the dump is under way: once its partial file is there.
+        const auto started = [&files](const std::string&) { return files().size() > 1; };
+        const Finished run = c.signal != 0
+                                 ? RunQvt(arguments, work_.Path(), -1, "/dev/null", c.signal, started)
+                                 : RunQvt(arguments, work_.Path());
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_EQ(testsupport::ReadFileBytes(file), old);
         if (c.removed) {
@@ -1051,7 +1054,7 @@ TEST_F(QvtParameterSet, RestoreKilledPartWayLeavesTheRowsOfWhatItWrote) {
     // Killed as soon as the third write's row is out.
     const auto rows = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') - 1; };
     const Finished run = RunQvt({"-p", line, "restore", File("set.json")}, work_.Path(), -1, "/dev/null",
-                                SIGINT, [&rows](const std::string& out) { return rows(out) >= 3; });
+                                SIGKILL, [&rows](const std::string& out) { return rows(out) >= 3; });
     EXPECT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
     ASSERT_EQ(run.out.rfind("number  in the drive  in the file  restored\n", 0), 0u) << run.out;
     EXPECT_GE(rows(run.out), 3);
