@@ -229,10 +229,20 @@ bool DriveWorker::Carry(const Command& command) {
               "not a number: \"" + command.payload.substr(0, 40) + "\"; nothing was sent", std::nullopt);
         return true;
     }
+    std::int64_t integer = 0;
+    std::string why;
+    if (!WholeNumber(*value, integer, why)) {
+        Reply(command.topic, static_cast<int>(Outcome::Invalid), why + "; nothing was sent", std::nullopt);
+        return true;
+    }
     const qvtdevice::Parameter parameter(command.number);
-    const qvtdevice::Status written =
-        value->isFloat ? drive_->WriteFloat(parameter, value->real, true)
-                       : drive_->Write(parameter, value->integer, qvtdevice::ValueKind::Auto, true);
+    const qvtdevice::Status written = drive_->Write(parameter, integer, qvtdevice::ValueKind::Auto, true);
+    if (written.outcome == Outcome::Invalid) {
+        // A value that does not fit the number's field, checked before anything is sent.
+        Reply(command.topic, static_cast<int>(written.outcome), written.text + "; nothing was sent",
+              std::nullopt);
+        return true;
+    }
     if (LineFailed(written)) {
         Reply(command.topic, static_cast<int>(written.outcome), written.text, std::nullopt);
         GoOffline(Describe("write " + std::to_string(command.number), written));

@@ -119,4 +119,20 @@ std::optional<WriteValue> ParseWriteValue(const std::string& payload) {
     return value;
 }
 
+bool WholeNumber(const WriteValue& value, std::int64_t& integer, std::string& why) {
+    if (!value.isFloat) {
+        integer = value.integer;
+        return true;
+    }
+    const double real = value.real;
+    if (std::trunc(real) != real || std::fabs(real) > 4294967296.0) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%g", real);
+        why = std::string(text) + " is not a whole number";
+        return false;
+    }
+    integer = static_cast<std::int64_t>(real);
+    return true;
+}
+
 } // namespace gateway

@@ -32,12 +32,18 @@ std::string HistoryJson(const qvtdevice::Status& status, const qvtdevice::Histor
                         WallClock::time_point time);
 
 // A write command's payload: a whole number (decimal, or hex with 0x, optionally negative) or a decimal
-// fraction (written as a float). Surrounding white space is allowed; nothing else.
+// number such as 1e3 (WholeNumber decides whether it is written). Surrounding white space is allowed;
+// nothing else.
 struct WriteValue {
     bool isFloat = false;
     std::int64_t integer = 0;
     float real = 0;
 };
 std::optional<WriteValue> ParseWriteValue(const std::string& payload);
+
+// The whole number a write payload stands for. Every number of the drive holds a whole number, so a
+// fraction (1.5) would only be cut to one the sender never wrote: it is refused, as qvt write refuses it;
+// a float with no fraction (1e3) is its integer. False with why.
+bool WholeNumber(const WriteValue& value, std::int64_t& integer, std::string& why);
 
 } // namespace gateway

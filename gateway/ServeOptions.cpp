@@ -1,5 +1,7 @@
 #include "gateway/ServeOptions.h"
 
+#include <qvtdevice/Drive.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -315,6 +317,12 @@ bool CheckOptions(const ServeOptions& options, std::string& why) {
         why = "the interval is 10 ms at least";
         return false;
     }
+    // A number no write changes would only be refused at each command: it is a slip in the settings.
+    for (const int number : options.writable)
+        if (const auto checked = qvtdevice::CheckWrite(number, 0); !checked.ok()) {
+            why = "--writable " + std::to_string(number) + ": " + checked.text;
+            return false;
+        }
     return true;
 }
 

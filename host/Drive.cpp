@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <limits>
@@ -94,7 +95,23 @@ const char* KindName(ValueKind kind) {
 
 namespace {
 
-// The member an integer goes through, and whether it fits there.
+// Whether a write of the number changes anything, and whether the value fits the bits it sets: the
+// engine would keep the low bits of a wider value and write what the host never asked for. A 16-bit
+// number takes a word or an int (-32768 to 65535), a 32-bit field a dword or a long, a narrower bit field
+// 0 to its largest value.
+bool FitsNumber(int number, std::int64_t integer, std::string& why) {
+    const int bits = WritableBits(number);
+    if (bits == 0) return why = std::to_string(number) + " is not writable", false;
+    std::int64_t lowest = 0, highest = (std::int64_t{1} << bits) - 1;
+    if (bits >= 16) lowest = -(std::int64_t{1} << (bits - 1));
+    if (integer >= lowest && integer <= highest) return true;
+    why = std::to_string(integer) + " does not fit " + std::to_string(number) + ", a " +
+          std::to_string(bits) + "-bit " + (bits < 16 ? "field" : "number") + " (" + std::to_string(lowest) +
+          " to " + std::to_string(highest) + ")";
+    return false;
+}
+
+// The member an integer goes through, and whether it fits there and in the number.
 std::optional<Value> IntegerToWrite(int number, std::int64_t integer, ValueKind kind, std::string& why) {
     if (kind == ValueKind::Auto) kind = WriteKindFor(number, integer);
     std::int64_t lowest = 0, highest = 0;
@@ -123,6 +140,7 @@ std::optional<Value> IntegerToWrite(int number, std::int64_t integer, ValueKind 
               " to " + std::to_string(highest) + ")";
         return std::nullopt;
     }
+    if (!FitsNumber(number, integer, why)) return std::nullopt;
     Value value;
     value.kind = kind == ValueKind::Byte ? ValueKind::Word : kind;
     value.bits = static_cast<std::uint32_t>(integer);
@@ -410,6 +428,14 @@ Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, b
 
 Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
     if (!ValidParameter(parameter)) return BadParameter(parameter);
+    // The member takes the float truncated toward zero: that integer must fit the number.
+    if (!std::isfinite(real)) return Failure(Outcome::Invalid, "not a number: no frame carries it");
+    std::string why;
+    if (std::fabs(real) >= 8589934592.0)
+        return Failure(Outcome::Invalid, ValueText(Value{ValueKind::Float, 0, real}) + " does not fit " +
+                                             std::to_string(parameter.number));
+    if (!FitsNumber(parameter.number, static_cast<std::int64_t>(std::trunc(real)), why))
+        return Failure(Outcome::Invalid, why);
     Value value;
     value.kind = ValueKind::Float;
     value.real = real;

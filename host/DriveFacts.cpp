@@ -1,6 +1,7 @@
 #include "host/DriveFacts.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace qvtdevice {
 
@@ -10,6 +11,25 @@ namespace {
 constexpr unsigned kNamedCodes[] = {0xC4, 0x8A, 0x01, 0xBF, 0xC0};
 // The numbers 1 to 9 are the conditions E1 to E6 and EC to EE.
 constexpr unsigned kConditionCodes[] = {0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xEC, 0xED, 0xEE};
+
+// The bit fields a write can change, each with its width: the fields of registers 108, 104, 25, 18 and
+// 69 (register 105's fields 3140 and 3141 are read only), and the entries' fields 1 to 6 of register 8.
+struct FieldWidth {
+    int first, last, bits;
+};
+constexpr FieldWidth kRegisterFieldWidths[] = {
+    {3100, 3101, 8}, {3110, 3114, 2}, {3115, 3116, 3}, {3120, 3120, 3},
+    {3121, 3121, 4}, {3130, 3136, 1}, {3160, 3167, 2},
+};
+constexpr int kEntryFieldWidths[] = {32, 2, 1, 1, 2, 2, 2}; // fields 0 to 6
+
+// An entry's field: entries 0 to 10 from 2000 (entry 10 is 3000 alone), 11 to 18 from 4100.
+int EntryFieldBits(int number) {
+    const bool entry = (number >= 2000 && number <= 3000) || (number >= 4100 && number <= 4899);
+    if (!entry) return -1;
+    const int field = number % 100;
+    return field < static_cast<int>(std::size(kEntryFieldWidths)) ? kEntryFieldWidths[field] : 0;
+}
 
 std::string CodeText(const char* what, unsigned code) {
     char text[32];
@@ -48,6 +68,15 @@ std::string HistoryMeaning(unsigned number, unsigned mask) {
 bool HoldsDoubleWord(int number) {
     if (number % 100 != 0) return false;
     return (number >= 2000 && number <= 3000) || (number >= 4100 && number <= 4800);
+}
+
+int WritableBits(int number) {
+    if ((number >= 1000 && number <= 1127) || (number >= 1130 && number <= 1159)) return 16;
+    if (const int bits = EntryFieldBits(number); bits >= 0) return bits;
+    for (const FieldWidth& field : kRegisterFieldWidths)
+        if (number >= field.first && number <= field.last) return field.bits;
+    if (number == kExtendedWriteNumber || number == kCommandNumber) return 16;
+    return 0;
 }
 
 std::string VariantTag(std::uint32_t value) {

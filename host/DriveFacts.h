@@ -11,6 +11,8 @@ namespace qvtdevice {
 
 inline constexpr int kVariantNumber = 65000;        // the variant tag, four characters, first in the low byte
 inline constexpr int kStatusNumber = 65001;         // the status bits
+inline constexpr int kExtendedWriteNumber = 65002;  // arms the extended write of the next number
+inline constexpr int kCommandNumber = 65009;        // the command of register 114
 inline constexpr int kFirmwareSeriesNumber = 65003; // register 1, high byte
 inline constexpr int kFirmwareRevisionNumber = 65004; // register 1, low byte; sets the history size
 inline constexpr int kHistorySizeNumber = 65011;      // records in the drive's history, once 65004 was read
@@ -31,6 +33,12 @@ std::string HistoryMeaning(unsigned number, unsigned mask);
 
 // The entry fields 0 (2000, 2100, ... 3000, 4100, ... 4800) are 32 bits wide: written as double words.
 bool HoldsDoubleWord(int number);
+
+// How many bits a write of the number sets: 16 for a register, an indexed value and the service numbers
+// that take a write (65002, 65009), 32 for an entry's field 0, the field's width for a bit field; 0 for a
+// number no write changes (the engine refuses those without a value reaching the drive). The engine keeps
+// a field's low bits of whatever it is given; a host refuses what does not fit before anything is sent.
+int WritableBits(int number);
 
 // The four characters of the variant tag.
 std::string VariantTag(std::uint32_t value);

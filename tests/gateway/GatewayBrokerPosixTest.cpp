@@ -329,6 +329,7 @@ TEST_F(Gateway, AWritableNumberIsWrittenAndReadBackAndAnyOtherNeverReachesTheLin
     const std::size_t from = subscriber_->Count();
     subscriber_->Publish("qvt/b/write/1021", "4660");
     subscriber_->Publish("qvt/b/write/1020", "not a number");
+    subscriber_->Publish("qvt/b/write/1020", "1.5");
     subscriber_->Publish("qvt/b/write/1020", "4660");
     const auto reply = [&](const std::string& payloadPart) {
         return Json(subscriber_->WaitFor(
@@ -343,6 +344,10 @@ TEST_F(Gateway, AWritableNumberIsWrittenAndReadBackAndAnyOtherNeverReachesTheLin
     EXPECT_NE(refused.value("text", "").find("not writable"), std::string::npos) << refused.dump();
     const nlohmann::json notNumber = reply("not a number");
     EXPECT_EQ(notNumber.value("outcome", 0), -2) << notNumber.dump();
+    // A fraction would be cut to a whole number the sender never wrote: refused before the line.
+    const nlohmann::json fraction = reply("1.5 is not a whole number; nothing was sent");
+    EXPECT_EQ(fraction.value("outcome", 0), -2) << fraction.dump();
+    EXPECT_TRUE(fraction["value"].is_null()) << fraction.dump();
     const nlohmann::json written = reply("\"value\":4660");
     EXPECT_EQ(written.value("topic", ""), "qvt/b/write/1020") << written.dump();
     EXPECT_EQ(written.value("outcome", -9), 0) << written.dump();

@@ -130,6 +130,28 @@ TEST(GatewayOptions, WriteValuesFromAPayload) {
     }
 }
 
+TEST(GatewayOptions, AWriteTakesOnlyAWholeNumber) {
+    const struct {
+        const char* payload;
+        bool whole;
+        std::int64_t integer;
+    } cases[] = {
+        {"4660", true, 4660}, {"-2", true, -2},    {"1e3", true, 1000},  {"2.0", true, 2},
+        {"1.5", false, 0},    {"-0.25", false, 0}, {"4660.5", false, 0}, {"1e20", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto value = ParseWriteValue(c.payload);
+        ASSERT_TRUE(value) << c.payload;
+        std::int64_t integer = -99;
+        std::string why;
+        ASSERT_EQ(WholeNumber(*value, integer, why), c.whole) << c.payload;
+        if (c.whole)
+            EXPECT_EQ(integer, c.integer) << c.payload;
+        else
+            EXPECT_NE(why.find(" is not a whole number"), std::string::npos) << c.payload << ": " << why;
+    }
+}
+
 TEST(GatewayOptions, TimesAreUtcToTheMillisecond) {
     const auto time = WallClock::time_point(std::chrono::milliseconds(1798114611250LL));
     EXPECT_EQ(IsoTime(time), "2026-12-24T12:16:51.250Z");
@@ -268,6 +290,11 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
     EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a/b"; }).find("prefix"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
+    EXPECT_EQ(with([](ServeOptions& o) { o.writable = {1020, 2002, 65002}; }), "");
+    EXPECT_EQ(with([](ServeOptions& o) {
+                  o.writable = {1020, 3150};
+              }),
+              "--writable 3150: 3150 is not writable");
     EXPECT_EQ(with([](ServeOptions& o) {
                   o.broker = "mqtts://b";
                   o.ca = "ca.pem";

@@ -4,12 +4,15 @@
 #include "qvtdevice/Drive.h"
 
 #include "DriveApiFixture.h"
+#include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
+#include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -82,6 +85,137 @@ TEST_F(DriveApi, AValueThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     // The 32-bit fields take a double word in auto.
     EXPECT_EQ(qvtdevice::WriteKindFor(2000, 70000), ValueKind::DWord);
     EXPECT_TRUE(qvtdevice::CheckWrite(2000, 70000).ok());
+}
+
+TEST(DriveWrites, EachMemberTakesItsWholeRangeAndNoMore) {
+    struct Case {
+        int number;
+        std::int64_t value;
+        ValueKind kind;
+        bool fits;
+    };
+    const Case cases[] = {
+        {2000, 0xFFFFFFFFLL, ValueKind::DWord, true},
+        {2000, 0x100000000LL, ValueKind::DWord, false},
+        {2000, -2147483648LL, ValueKind::DWord, true},
+        {2000, -2147483649LL, ValueKind::DWord, false},
+        {4800, 0xFFFFFFFFLL, ValueKind::Auto, true},
+        {1020, 65535, ValueKind::Word, true},
+        {1020, 65536, ValueKind::Word, false},
+        {1020, 0, ValueKind::Word, true},
+        {1020, -1, ValueKind::Word, false},
+        {1020, -32768, ValueKind::Int, true},
+        {1020, -32769, ValueKind::Int, false},
+        {1020, 32767, ValueKind::Int, true},
+        {1020, 32768, ValueKind::Int, false},
+        {1020, 255, ValueKind::Byte, true},
+        {1020, 256, ValueKind::Byte, false},
+        {1020, 65535, ValueKind::Auto, true},
+        {1020, 65536, ValueKind::DWord, false},
+        {1159, -32768, ValueKind::Auto, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(qvtdevice::CheckWrite(c.number, c.value, c.kind).ok(), c.fits)
+            << c.number << "=" << c.value << " as " << qvtdevice::KindName(c.kind);
+}
+
+// The bits each number's write sets, as the engine's tables say: 0 for a number it refuses to write.
+int EngineWriteBits(int number) {
+    using qvt::ParameterKind;
+    for (const qvt::NumberRange& range : qvt::kNumberSpace) {
+        if (number < range.first || number > range.last) continue;
+        switch (range.kind) {
+        case ParameterKind::Register:
+        case ParameterKind::IndexedValue:
+        case ParameterKind::ExtendedWriteSwitch:
+        case ParameterKind::Command:
+            return 16;
+        case ParameterKind::EntryField: {
+            const int field = number % 100;
+            if (field == qvt::kEntryWideField) return 32;
+            return field <= qvt::kEntryLastField ? qvt::kEntryBitFields[field - 1].width : 0;
+        }
+        case ParameterKind::RegisterField:
+            for (const qvt::RegisterField& field : qvt::kRegisterFields) {
+                if (field.number != number) continue;
+                for (const qvt::FieldRegister& target : qvt::kFieldRegisters)
+                    if (target.reg == field.reg) return target.writable ? field.bits.width : 0;
+            }
+            return 0;
+        default:
+            return 0;
+        }
+    }
+    return 0;
+}
+
+TEST(DriveWrites, AValueMustFitTheFieldItSetsOverTheWholeNumberSpace) {
+    // Largest and one past it, through the widest member: the bits of every number as the engine's tables
+    // give them, so that the host's checks cannot drift from what the engine writes.
+    int writable = 0;
+    for (int number = 0; number <= 0xFFFF; ++number) {
+        const int bits = EngineWriteBits(number);
+        if (bits == 0) {
+            const auto refused = qvtdevice::CheckWrite(number, 0, ValueKind::DWord);
+            ASSERT_EQ(refused.outcome, Outcome::Invalid) << number;
+            ASSERT_EQ(refused.text, std::to_string(number) + " is not writable");
+            continue;
+        }
+        ++writable;
+        const std::int64_t largest = (std::int64_t{1} << bits) - 1;
+        ASSERT_TRUE(qvtdevice::CheckWrite(number, largest, ValueKind::DWord).ok()) << number;
+        ASSERT_EQ(qvtdevice::CheckWrite(number, largest + 1, ValueKind::DWord).outcome, Outcome::Invalid)
+            << number;
+        // A field narrower than a word takes no negative value; a word and wider take a signed one.
+        ASSERT_EQ(qvtdevice::CheckWrite(number, -1, ValueKind::Int).ok(), bits >= 16) << number;
+    }
+    EXPECT_EQ(writable, 128 + 30 + 10 * 7 + 1 + 8 * 7 + 26 + 2);
+    EXPECT_EQ(qvtdevice::CheckWrite(2002, 3, ValueKind::Word).text,
+              "3 does not fit 2002, a 1-bit field (0 to 1)");
+    EXPECT_EQ(qvtdevice::CheckWrite(2001, 200, ValueKind::Auto).text,
+              "200 does not fit 2001, a 2-bit field (0 to 3)");
+}
+
+TEST_F(DriveApi, AValueThatDoesNotFitItsFieldSendsNothing) {
+    testsupport::SimProcess sim;
+    std::string line, error;
+    ASSERT_TRUE(sim.Start(QVT_SIM_PROGRAM, {}, line, error)) << error;
+    const std::string trace = (scratch_->Path() / "unfit.trace").string();
+    OpenOptions options;
+    options.traceFile = trace;
+    auto opened = Drive::Open(line, options);
+    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    Drive& drive = *opened.value;
+    const std::size_t before = testsupport::ReadFileBytes(trace).size();
+    EXPECT_EQ(drive.Write(2002, 3).outcome, Outcome::Invalid);
+    EXPECT_EQ(drive.Write(2001, 200, ValueKind::Word, true).outcome, Outcome::Invalid);
+    EXPECT_EQ(drive.Write(3150, 5).text, "3150 is not writable");
+    EXPECT_EQ(drive.WriteFloat(3150, 5).text, "3150 is not writable");
+    EXPECT_EQ(drive.WriteFloat(3121, 16.5f).outcome, Outcome::Invalid);
+    EXPECT_EQ(drive.WriteFloat(1020, std::nanf("")).outcome, Outcome::Invalid);
+    EXPECT_EQ(drive.WriteFloat(1020, 1e20f).outcome, Outcome::Invalid);
+    EXPECT_EQ(testsupport::ReadFileBytes(trace).size(), before) << "a frame went out";
+    // What fits goes out: the field's largest value, and a float that truncates into the field.
+    EXPECT_TRUE(drive.Write(2002, 1, ValueKind::Auto, true).ok());
+    EXPECT_TRUE(drive.WriteFloat(3121, 15.5f).ok());
+    EXPECT_EQ(drive.Read(3121).value.Integer(), 15);
+}
+
+TEST_F(DriveApi, AVerifiedWriteOfANegativeIntComparesTheWholeWordItReadsBack) {
+    // A drive that keeps only the low byte of register 22: -2 (0xFFFE) reads back as 0x00FE.
+    std::uint16_t held = 0;
+    testsupport::ScriptedTcpDrive scripted([&held](const testsupport::DriveFrame& request) {
+        if (request[0] == 0x80 + 22) held = static_cast<std::uint16_t>(request[1] | request[2] << 8);
+        return std::optional(testsupport::ReplyFrame(0x00, held & 0x00FF));
+    });
+    ASSERT_NE(scripted.Port(), 0);
+    auto opened = Drive::Open(scripted.Endpoint());
+    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    const auto written = opened.value->Write(1022, -2, ValueKind::Int, true);
+    EXPECT_EQ(written.outcome, Outcome::Mismatch) << written.text;
+    EXPECT_EQ(written.text, "wrote -2, read back 254");
+    const std::vector<testsupport::DriveFrame> sent = {{0x96, 0xFE, 0xFF, 0x97}, {0x16, 0x00, 0x00, 0x16}};
+    EXPECT_EQ(scripted.Requests(), sent);
 }
 
 TEST_F(DriveApi, EachFailureHasItsOutcomeAndText) {

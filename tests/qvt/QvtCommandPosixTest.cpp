@@ -3,6 +3,7 @@
 // exit code, and either the golden file its output must equal or the message it must give.
 #include "platform/Registry.h"
 #include "support/TestSupport.h"
+#include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,9 +33,11 @@ struct Finished {
 };
 
 // Runs qvt with the arguments; stdout and stderr through files, so neither can fill a pipe.
-// interruptAfterMs: a Ctrl-C (SIGINT) that long after the start; input: the file standard input reads.
+// interruptAfterMs: a Ctrl-C (SIGINT) that long after the start; input: the file standard input reads;
+// signalWhen: the signal sent as soon as signalWhen, given stdout so far, is true.
 Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem::path& scratch,
-                int interruptAfterMs = -1, const std::string& input = "/dev/null") {
+                int interruptAfterMs = -1, const std::string& input = "/dev/null", int signal = SIGINT,
+                const std::function<bool(const std::string&)>& signalWhen = {}) {
     const std::string outPath = (scratch / "out").string(), errPath = (scratch / "err").string();
     std::vector<std::string> all = {QVT_PROGRAM};
     all.insert(all.end(), arguments.begin(), arguments.end());
@@ -60,6 +65,10 @@ Finished RunQvt(const std::vector<std::string>& arguments, const std::filesystem
         if (interruptAfterMs >= 0 && !interrupted &&
             std::chrono::steady_clock::now() > start + std::chrono::milliseconds(interruptAfterMs)) {
             ::kill(pid, SIGINT);
+            interrupted = true;
+        }
+        if (signalWhen && !interrupted && signalWhen(testsupport::ReadFileBytes(outPath))) {
+            ::kill(pid, signal);
             interrupted = true;
         }
         if (std::chrono::steady_clock::now() > giveUp) {
@@ -230,13 +239,58 @@ const FailureCase kFailureCases[] = {
      {"-p", "sim", "write", "1020=1", "1021=70000"},
      nullptr,
      2,
-     "qvt: write 1021=70000: 70000 does not fit a word (0 to 65535); nothing was written\n"},
+     "qvt: write 1021=70000: 70000 does not fit a word (0 to 65535); nothing was sent\n"},
     {"value too small for an int",
      {"-p", "sim", "write", "--as", "int", "1020=-40000"},
      nullptr,
      2,
      "-40000 does not fit an int (-32768 to 32767)"},
     {"fraction for a word", {"-p", "sim", "write", "1020=2.5"}, nullptr, 2, "2.5 is not a whole number"},
+    {"a value too wide for a 1-bit field",
+     {"-p", "sim", "write", "1020=1", "2002=3"},
+     nullptr,
+     2,
+     "qvt: write 2002=3: 3 does not fit 2002, a 1-bit field (0 to 1); nothing was sent\n"},
+    {"a value too wide for a 2-bit field",
+     {"-p", "sim", "write", "2001=200"},
+     nullptr,
+     2,
+     "qvt: write 2001=200: 200 does not fit 2001, a 2-bit field (0 to 3); nothing was sent\n"},
+    {"a negative value for a bit field",
+     {"-p", "sim", "write", "3130=-1"},
+     nullptr,
+     2,
+     "qvt: write 3130=-1: -1 does not fit 3130, a 1-bit field (0 to 1); nothing was sent\n"},
+    {"a float too wide for a bit field",
+     {"-p", "sim", "write", "--as", "float", "3121=16"},
+     nullptr,
+     2,
+     "qvt: write 3121=16: 16 does not fit 3121, a 4-bit field (0 to 15); nothing was sent\n"},
+    {"a dword too wide for a 16-bit register",
+     {"-p", "sim", "write", "--as", "dword", "1020=70000"},
+     nullptr,
+     2,
+     "qvt: write 1020=70000: 70000 does not fit 1020, a 16-bit number (-32768 to 65535); nothing was sent\n"},
+    {"a number no write changes",
+     {"-p", "sim", "write", "1020=17", "3150=5", "1021=1"},
+     nullptr,
+     2,
+     "qvt: write 3150=5: 3150 is not writable; nothing was sent\n"},
+    {"a number no write changes, as a float",
+     {"-p", "sim", "write", "--as", "float", "65000=1"},
+     nullptr,
+     2,
+     "qvt: write 65000=1: 65000 is not writable; nothing was sent\n"},
+    {"a signed number beyond 16 bits",
+     {"-p", "sim", "read", "-32769"},
+     nullptr,
+     2,
+     "qvt: read: '-32769' is not a parameter number (0 to 65535)\n"},
+    {"a hexadecimal number beyond 16 bits",
+     {"-p", "sim", "read", "0x10000"},
+     nullptr,
+     2,
+     "qvt: read: '0x10000' is not a parameter number (0 to 65535)\n"},
     {"bad number",
      {"-p", "sim", "read", "70000"},
      nullptr,
@@ -297,10 +351,13 @@ TEST_F(QvtCommand, AValueThatDoesNotFitSendsNothing) {
     testsupport::SimProcess drive;
     std::string line, error;
     ASSERT_TRUE(drive.Start(QVT_SIM_PROGRAM, {}, line, error)) << error;
-    const Finished run =
-        Qvt({"-p", line, "--trace=" + (work_.Path() / "trace").string(), "write", "1020=1", "1021=70000"});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_FALSE(std::filesystem::exists(work_.Path() / "trace")) << "a frame trace was started";
+    for (const char* unfit : {"1021=70000", "2002=3", "3150=5"}) {
+        const Finished run =
+            Qvt({"-p", line, "--trace=" + (work_.Path() / "trace").string(), "write", "1020=1", unfit});
+        EXPECT_EQ(run.exitCode, 2) << unfit;
+        EXPECT_FALSE(std::filesystem::exists(work_.Path() / "trace"))
+            << unfit << ": a frame trace was started";
+    }
     // The line still answers with the value the drive had: 1020 was not written either.
     const Finished after = Qvt({"-p", line, "read", "1020", "--csv"});
     EXPECT_EQ(after.exitCode, 0) << after.err;
@@ -495,7 +552,8 @@ TEST_F(QvtCommand, TheHelpDocumentsTheExitCodes) {
     EXPECT_EQ(run.exitCode, 0);
     for (const char* line :
          {"  0    success", "  1    the drive refused", "  2    usage", "  3    a reply's check byte",
-          "  4    no reply", "  5    the line was not opened", "  130  interrupted"})
+          "  4    no reply", "  5    the line was not opened", "  6    status --exit-code",
+          "  130  interrupted"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
@@ -659,6 +717,26 @@ TEST_F(QvtParameterSet, ASetThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
         {"a value too wide for a word", changed("\"value\":5140,", "\"value\":70000,"),
          "1020: 70000 is no value of a word"},
         {"a negative value", changed("\"value\":5140,", "\"value\":-1,"), "1020: -1 is no value of a word"},
+        {"one past the largest word", changed("\"value\":5140,", "\"value\":65536,"),
+         "1020: 65536 is no value of a word"},
+        {"a value too wide for a 1-bit field",
+         changed(R"({"number":2002,"kind":"word","value":1,)", R"({"number":2002,"kind":"word","value":3,)"),
+         "2002: 3 does not fit 2002, a 1-bit field (0 to 1)"},
+        {"a value too wide for a 2-bit field",
+         changed(R"({"number":2001,"kind":"word","value":0,)",
+                 R"({"number":2001,"kind":"word","value":200,)"),
+         "2001: 200 does not fit 2001, a 2-bit field (0 to 3)"},
+        {"nested 100,000 deep",
+         R"({"format":"qvt-parameter-set","version":1,"drive":{"variant":"QVT9"},"parameters":[)" +
+             [] {
+                 std::string nested;
+                 for (int i = 0; i < 100000; ++i)
+                     nested += R"({"a":)";
+                 return nested + "1" + std::string(100000, '}') + "]}";
+             }(),
+         "not a parameter set: its JSON nests deeper than 8 levels"},
+        {"larger than any set", golden + std::string(2 * 1024 * 1024, ' '),
+         " bytes; a parameter set holds at most 1048576"},
         {"the wrong kind", changed(R"({"number":2000,"kind":"dword")", R"({"number":2000,"kind":"word")"),
          "2000: a read of 2000 gives a dword, the file says 'word'"},
         {"a command marked writable",
@@ -754,4 +832,243 @@ TEST_F(QvtCommand, ConfigAsksOnTheTerminalAndPrintsTheConfString) {
     }
 }
 
+TEST_F(QvtCommand, NumbersGoByTheirHexadecimalAndSignedFormsToo) {
+    const Finished plain = Qvt({"-p", "sim", "read", "1005", "65000", "1000..1001", "--csv"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const Finished forms = Qvt({"-p", "sim", "read", "0x3ED", "-536", "0x3E8..0x3e9", "--csv"});
+    EXPECT_EQ(forms.exitCode, 0) << forms.err;
+    EXPECT_EQ(forms.out, plain.out);
+    // The variant tag shows as its text where a person or a spreadsheet reads it.
+    const Finished watched = Qvt({"-p", "sim", "watch", "-536", "--count", "1"});
+    EXPECT_EQ(watched.exitCode, 0) << watched.err;
+    EXPECT_EQ(MaskTimes(watched.out), "time,65000\nTIME,QVT9\n");
+}
+
+TEST_F(QvtCommand, AWriteThatFailsNamesTheAssignmentsItDidNotSend) {
+    // The second write is refused: the third is not sent, and stderr says so.
+    const std::string trace = (work_.Path() / "stopped.trace").string();
+    Finished run = Qvt({"-p", "sim", "--sim-options", "--fault 2:refuse:4A", "--trace=" + trace, "write",
+                        "1020=17", "1021=5", "1022=0x10", "--csv"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("qvt: write 1021=5: outcome 1: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("qvt: write: stopped; not sent: 1022=0x10\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "number,type,written,read back\n1020,word,17,\n");
+    EXPECT_EQ(SentFrames(trace).size(), 2u);
+    // When none is written, the table form prints nothing at all rather than an empty line.
+    run = Qvt({"-p", "sim", "--sim-options", "--fault 1:refuse:4A", "write", "1020=17", "1021=5"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("qvt: write: stopped; not sent: 1021=5\n"), std::string::npos) << run.err;
+}
+
+TEST_F(QvtCommand, StatusTellsAConditionByItsExitCodeWhenAsked) {
+    const struct {
+        const char* drive;
+        std::vector<std::string> options;
+        int exitCode;
+    } cases[] = {
+        {"--condition E3", {"--exit-code"}, 6},
+        {"--condition E3", {}, 0},
+        {"", {"--exit-code"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"-p", "sim", "--sim-options", c.drive, "status"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Finished run = Qvt(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.drive << " " << c.options.size() << "\n" << run.err;
+        EXPECT_NE(run.out.find("conditions"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(QvtCommand, AVerifiedWriteComparesTheWholeWordItReadsBack) {
+    // A drive that keeps only the low byte of register 22: -2 (0xFFFE) reads back as 0x00FE.
+    std::uint16_t held = 0;
+    testsupport::ScriptedTcpDrive drive([&held](const testsupport::DriveFrame& request) {
+        if (request[0] == 0x80 + 22) held = static_cast<std::uint16_t>(request[1] | request[2] << 8);
+        return std::optional(testsupport::ReplyFrame(0x00, held & 0x00FF));
+    });
+    ASSERT_NE(drive.Port(), 0);
+    const Finished run = Qvt({"-p", drive.Endpoint(), "write", "--as", "int", "1022=-2", "--verify"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("qvt: write 1022=-2: the drive reads back 254, not the value written\n"),
+              std::string::npos)
+        << run.err;
+    const std::vector<testsupport::DriveFrame> sent = {{0x96, 0xFE, 0xFF, 0x97}, {0x16, 0x00, 0x00, 0x16}};
+    EXPECT_EQ(drive.Requests(), sent);
+}
+
+// The set a dump of the golden drive gives, with the values of the registers from 1020 on changed to
+// 1, 2, 3 ...: a restore has that many to write, in ascending order.
+std::string ChangedRegisters(std::string set, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string head = "{\"number\":" + std::to_string(1020 + i) + ",\"kind\":\"word\",\"value\":";
+        const std::size_t at = set.find(head);
+        if (at == std::string::npos) return {};
+        const std::size_t end = set.find(',', at + head.size());
+        set.replace(at + head.size(), end - at - head.size(), std::to_string(i + 1));
+    }
+    return set;
+}
+
+TEST_F(QvtParameterSet, ADumpThatDoesNotCompleteLeavesTheFileAsItWas) {
+    const std::filesystem::path folder = work_.Path() / "sets";
+    std::filesystem::create_directory(folder);
+    const std::string file = (folder / "set.json").string();
+    const std::string old = "the set of last week\n";
+    const auto files = [&folder] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        int signal;   // sent once the partial file is there, 0 for none
+        bool removed; // the partial file is gone
+    } cases[] = {
+        {"a drive that stops answering", {"-t", "100", "--sim-options", "--fault 40:no-reply"}, 4, 0, true},
+        {"a reply with a bad check byte", {"--sim-options", "--fault 40:bad-check"}, 3, 0, true},
+        {"interrupted", {"--sim-options", "--pace"}, 130, SIGINT, true},
+        {"killed", {"--sim-options", "--pace"}, 128 + SIGKILL, SIGKILL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        std::ofstream(file, std::ios::binary) << old;
+        std::vector<std::string> arguments = {"-p", "sim"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"dump", "-o", file});
+        // The signal comes while the dump is under way: once its partial file is there.
+        const auto started = [&files](const std::string&) { return files().size() > 1; };
+        const Finished run = c.signal != 0
+                                 ? RunQvt(arguments, work_.Path(), -1, "/dev/null", c.signal, started)
+                                 : RunQvt(arguments, work_.Path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(testsupport::ReadFileBytes(file), old);
+        if (c.removed) {
+            EXPECT_EQ(files(), std::vector<std::string>{"set.json"});
+            EXPECT_NE(run.err.find("; " + file + " was left as it was\n"), std::string::npos) << run.err;
+        }
+    }
+    // A dump that completes takes the old file's place, and leaves nothing else behind.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    std::ofstream(file, std::ios::binary) << old;
+    const Finished run = Qvt({"-p", line_, "dump", "-o", file});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(MaskTimes(testsupport::ReadFileBytes(file)), Golden("dump.txt"));
+    EXPECT_EQ(files(), std::vector<std::string>{"set.json"});
+    // A link is followed: the file it names takes the new set, and the link stays a link. A pipe has
+    // nothing to replace: it is written as it is.
+    const std::string link = (folder / "latest.json").string();
+    std::filesystem::create_symlink(file, link);
+    std::ofstream(file, std::ios::binary) << old;
+    Finished linked = Qvt({"-p", line_, "dump", "-o", link});
+    EXPECT_EQ(linked.exitCode, 0) << linked.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(MaskTimes(testsupport::ReadFileBytes(file)), Golden("dump.txt"));
+    const std::string pipe = (folder / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] {
+        std::ifstream in(pipe, std::ios::binary);
+        piped.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    const Finished throughPipe = Qvt({"-p", line_, "dump", "-o", pipe});
+    // A reader still waiting (the pipe was never opened) is let go.
+    if (const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+    reader.join();
+    EXPECT_EQ(throughPipe.exitCode, 0) << throughPipe.err;
+    EXPECT_EQ(MaskTimes(piped), Golden("dump.txt"));
+    EXPECT_EQ(std::filesystem::status(pipe).type(), std::filesystem::file_type::fifo);
+}
+
+TEST_F(QvtParameterSet, RestoreWritesAValueThatDiffersOnlyInItsHighByte) {
+    std::ofstream(File("set.json"), std::ios::binary) << Golden("dump.txt");
+    // 1020 holds 5140 (0x1414) in the set; the drive gets 0x1514.
+    Finished run = Qvt({"-p", line_, "write", "1020=0x1514"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Qvt({"-p", line_, "restore", File("set.json"), "--csv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "number,in the drive,in the file,restored\n1020,5396,5140,\"written, read back\"\n");
+    run = Qvt({"-p", line_, "read", "1020", "--csv"});
+    EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1020,word,5140,0x1414,\n");
+}
+
+TEST_F(QvtParameterSet, RestoreStopsWhereTheLineIsInDoubtAndWritesNothingAfter) {
+    std::ofstream(File("set.json"), std::ios::binary) << ChangedRegisters(Golden("dump.txt"), 5);
+    // A dry run on a drive of its own counts the frames of the comparison: they end with the selection put
+    // back (a write and its read back). Then come the writes, each read back: 1020 and its read, 1021, ...
+    std::size_t compared = 0;
+    {
+        testsupport::SimProcess counted;
+        std::string line, error;
+        ASSERT_TRUE(counted.Start(QVT_SIM_PROGRAM, Words(kDrive), line, error)) << error;
+        const Finished dry =
+            Qvt({"-p", line, "--trace=" + File("dry.trace"), "restore", File("set.json"), "--dry-run"});
+        ASSERT_EQ(dry.exitCode, 0) << dry.err;
+        compared = SentFrames(File("dry.trace")).size() - 2;
+    }
+    const std::size_t write1021 = compared + 3; // the frame's number, from 1
+    const struct {
+        const char* fault;
+        int exitCode;
+    } cases[] = {{"no-reply", 4}, {"bad-check", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        testsupport::SimProcess faulty;
+        std::string line, error;
+        std::vector<std::string> options = Words(kDrive);
+        options.insert(options.end(), {"--fault", std::to_string(write1021) + ":" + c.fault});
+        ASSERT_TRUE(faulty.Start(QVT_SIM_PROGRAM, options, line, error)) << error;
+        const std::string trace = File("fault.trace");
+        std::filesystem::remove(trace);
+        const Finished run =
+            Qvt({"-p", line, "-t", "200", "--trace=" + trace, "restore", File("set.json"), "--csv"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find("qvt: restore: write 1021=2: "), std::string::npos) << run.err;
+        const auto frames = SentFrames(trace);
+        ASSERT_GE(frames.size(), write1021);
+        EXPECT_EQ(frames[write1021 - 3][0], 0x80 + 20) << "the write of 1020 is not where it was counted";
+        EXPECT_EQ(frames[write1021 - 1][0], 0x80 + 21) << "the write of 1021 is not where it was counted";
+        for (std::size_t i = write1021; i < frames.size(); ++i)
+            EXPECT_FALSE(Writes(frames[i])) << "frame " << i + 1 << " writes, command " << frames[i][0];
+        EXPECT_NE(run.out.find("\n1020,5140,1,\"written, read back\"\n1021,5397,2,outcome "),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("\n1024,6168,5,not sent\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(QvtParameterSet, RestoreKilledPartWayLeavesTheRowsOfWhatItWrote) {
+    constexpr int kChanged = 60;
+    std::ofstream(File("set.json"), std::ios::binary) << ChangedRegisters(Golden("dump.txt"), kChanged);
+    testsupport::SimProcess paced;
+    std::string line, error;
+    std::vector<std::string> options = Words(kDrive);
+    options.push_back("--pace");
+    ASSERT_TRUE(paced.Start(QVT_SIM_PROGRAM, options, line, error)) << error;
+    // Killed as soon as the third write's row is out.
+    const auto rows = [](const std::string& out) { return std::count(out.begin(), out.end(), '\n') - 1; };
+    const Finished run = RunQvt({"-p", line, "restore", File("set.json")}, work_.Path(), -1, "/dev/null",
+                                SIGKILL, [&rows](const std::string& out) { return rows(out) >= 3; });
+    EXPECT_EQ(run.exitCode, 128 + SIGKILL) << run.err;
+    ASSERT_EQ(run.out.rfind("number  in the drive  in the file  restored\n", 0), 0u) << run.out;
+    EXPECT_GE(rows(run.out), 3);
+    EXPECT_LT(rows(run.out), kChanged) << run.out;
+    // Each row printed is a write done: the drive holds the file's value.
+    std::istringstream lines(run.out);
+    std::string header;
+    std::getline(lines, header);
+    for (std::string row; std::getline(lines, row);) {
+        const std::vector<std::string> cells = Words(row);
+        ASSERT_EQ(cells.size(), 6u) << row;
+        EXPECT_EQ(cells[3] + " " + cells[4] + " " + cells[5], "written, read back") << row;
+        const Finished held = Qvt({"-p", line, "read", cells[0], "--csv"});
+        EXPECT_NE(held.out.find("\n" + cells[0] + ",word," + cells[2] + ","), std::string::npos) << held.out;
+    }
+}
 } // namespace

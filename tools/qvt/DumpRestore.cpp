@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -64,30 +65,66 @@ private:
 bool LoadParameterSet(const std::string& file, ParameterSet& set, std::string& why) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return why = std::string("cannot read it: ") + std::strerror(errno), false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseParameterSet(text.str(), set, why);
+    const auto tooLarge = [&why](std::uint64_t size, const char* bytes) {
+        why = "it holds " + std::to_string(size) + bytes + "; a parameter set holds at most " +
+              std::to_string(kLargestParameterSet);
+        return false;
+    };
+    // Its size before a byte of it is held, where the file has one (a pipe has none): a set of every
+    // number is about 55 KB. Either way no more than the largest set and a byte is read.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size >= 0 && static_cast<std::uint64_t>(size) > kLargestParameterSet) return tooLarge(size, " bytes");
+    in.clear();
+    if (size >= 0) in.seekg(0, std::ios::beg);
+    std::string text(kLargestParameterSet + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return why = std::string("cannot read it: ") + std::strerror(errno), false;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLargestParameterSet) return tooLarge(text.size(), " bytes or more");
+    return ParseParameterSet(text, set, why);
 }
 
 int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
-    // The file is opened first: a path that cannot be written costs no exchange.
+    // The set goes to a file of its own beside the one named, which takes that one's place only once the
+    // dump is complete: a dump that fails, is interrupted or killed never costs the set already there.
+    // It is opened first: a path that cannot be written costs no exchange.
     std::FILE* out = stdout;
+    std::string target = file, partial;
+    std::error_code error;
+    const auto kind = std::filesystem::status(file, error).type();
+    if (file.empty() || file.rfind("/dev/", 0) == 0) {
+        // stdout, or a device (/dev/stdout names whatever stdout is, a log it appends to included)
+    } else if (kind == std::filesystem::file_type::not_found) {
+        partial = file + ".partial." + std::to_string(ProcessNumber());
+    } else if (kind == std::filesystem::file_type::regular) {
+        // A link is followed: the file it names is the one replaced, and the link stays.
+        const std::filesystem::path resolved = std::filesystem::canonical(file, error);
+        if (!error) target = resolved.string();
+        partial = target + ".partial." + std::to_string(ProcessNumber());
+    }
+    // Else a device or a pipe (/dev/stdout): written as it is, there is nothing to replace.
     if (!file.empty()) {
-        out = std::fopen(file.c_str(), "wb");
+        out = std::fopen((partial.empty() ? file : partial).c_str(), "wb");
         if (out == nullptr) {
             std::fprintf(stderr, "qvt: dump: cannot write %s: %s\n", file.c_str(), std::strerror(errno));
             return kExitUsage;
         }
     }
-    const auto closeOut = [&] {
-        if (out != stdout) std::fclose(out);
+    // A set that is not complete: the partial file goes, FILE stays as it was.
+    const auto discard = [&] {
+        if (out == stdout) return;
+        std::fclose(out);
+        if (!partial.empty()) std::remove(partial.c_str());
     };
 
     ParameterSet set;
     const auto ident = drive.Ident();
     if (!ident.ok()) {
-        closeOut();
-        return Report("dump: ident", ident.status);
+        discard();
+        const int status = Report("dump: ident", ident.status);
+        if (!file.empty()) std::fprintf(stderr, "qvt: dump: %s was left as it was\n", file.c_str());
+        return status;
     }
     set.drive = ident.value;
     set.time = UtcTimestamp(std::chrono::system_clock::now());
@@ -127,16 +164,29 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
             if (status == kExitSuccess) status = failed;
         }
     }
-    if (status != kExitSuccess)
+    if (status != kExitSuccess) {
+        if (!file.empty()) {
+            discard();
+            std::fprintf(stderr, "qvt: dump: stopped after %zu of %zu numbers; %s was left as it was\n",
+                         set.parameters.size(), numbers.size(), file.c_str());
+            return status;
+        }
         std::fprintf(stderr, "qvt: dump: stopped after %zu of %zu numbers; the set holds those\n",
                      set.parameters.size(), numbers.size());
+    }
 
     const std::string text = ToJsonText(set);
-    const bool written =
-        std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
-    closeOut();
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
+    if (!partial.empty()) written = SyncFile(out) && written;
+    if (!file.empty()) written = std::fclose(out) == 0 && written;
+    std::string why = written ? std::string() : std::strerror(errno);
+    if (!partial.empty()) {
+        if (written) written = ReplaceFile(partial, target, why);
+        if (!written) std::remove(partial.c_str());
+    }
     if (!written) {
-        std::fprintf(stderr, "qvt: dump: cannot write %s\n", file.empty() ? "the output" : file.c_str());
+        std::fprintf(stderr, "qvt: dump: cannot write %s: %s%s\n", file.empty() ? "the output" : file.c_str(),
+                     why.c_str(), partial.empty() ? "" : "; it was left as it was");
         if (status == kExitSuccess) status = kExitRefused;
     }
     return status;
@@ -195,25 +245,43 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
     const bool selectionInSet = wanted.count(kIndexNumber) != 0;
     if (!options.dryRun && selectionInSet && differences.count(kIndexNumber) == 0)
         numbers.push_back(kIndexNumber);
+    const std::vector<int> order = RestoreOrder(numbers);
+    std::map<int, std::size_t> rowOf; // each difference's row, in the order of the writes
+    for (int number : order) {
+        const auto difference = differences.find(number);
+        if (difference == differences.end()) continue; // the selection put back, not a difference
+        const SetParameter& parameter = *wanted[number];
+        const std::optional<qvtdevice::Value>& inDrive = difference->second.inDrive;
+        rowOf[number] = table.Rows();
+        table.AddRow(
+            {{std::to_string(number), number},
+             inDrive ? Cell{ValueText(*inDrive), inDrive->bits} : Cell{difference->second.why, Json()},
+             {ValueText(parameter.value), parameter.value.bits},
+             {"pending", Json()}}); // set as the write is done
+    }
+
+    // Each row is printed and flushed as its write is done, so that a restore killed part way leaves the
+    // record of what it wrote. JSON, one document, comes at the end.
+    const bool streamed = !options.dryRun && !differences.empty() && format != Format::Json;
+    const auto printRow = [&](std::size_t row) {
+        if (!streamed) return;
+        std::fputs((format == Format::Csv ? table.CsvRow(row) : table.TextRow(row)).c_str(), stdout);
+        std::fflush(stdout);
+    };
+    if (streamed) {
+        std::fputs((format == Format::Csv ? table.CsvHeader() : table.TextHeader()).c_str(), stdout);
+        std::fflush(stdout);
+    }
     int written = 0, failed = 0;
     bool stopped = false;
-    for (int number : RestoreOrder(numbers)) {
+    for (int number : options.dryRun ? std::vector<int>{} : order) {
         const SetParameter& parameter = *wanted[number];
-        const auto difference = differences.find(number);
-        std::vector<Cell> row;
-        if (difference != differences.end()) {
-            const std::optional<qvtdevice::Value>& inDrive = difference->second.inDrive;
-            row = {{std::to_string(number), number},
-                   inDrive ? Cell{ValueText(*inDrive), inDrive->bits} : Cell{difference->second.why, Json()},
-                   {ValueText(parameter.value), parameter.value.bits}};
-        }
-        if (options.dryRun) {
-            table.AddRow(std::move(row));
-            continue;
-        }
+        const auto row = rowOf.find(number);
         if (stopped || Interrupted()) {
-            if (!row.empty()) table.AddRow(std::move(row));
             stopped = true;
+            if (row == rowOf.end()) continue;
+            table.SetCell(row->second, 3, {"not sent", "not sent"});
+            printRow(row->second);
             continue;
         }
         const Outcome outcome = drive.Write(number, parameter.value.bits, parameter.value.kind, true);
@@ -223,12 +291,12 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
             if (status == kExitSuccess) status = exit;
             stopped = LineInDoubt(outcome);
         }
-        if (row.empty()) continue; // the selection put back, not a difference
+        if (row == rowOf.end()) continue;
         ++(outcome.ok() ? written : failed);
-        row.resize(4);
-        row[3] = outcome.ok() ? Cell{"written, read back", "written"}
-                              : Cell{OutcomeText(outcome), OutcomeText(outcome)};
-        table.AddRow(std::move(row));
+        table.SetCell(row->second, 3,
+                      outcome.ok() ? Cell{"written, read back", "written"}
+                                   : Cell{OutcomeText(outcome), OutcomeText(outcome)});
+        printRow(row->second);
     }
     if (options.dryRun || !selectionInSet) {
         // Only our own reads moved it: back to where it was.
@@ -244,14 +312,14 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
     if (Interrupted() && status == kExitSuccess) status = kExitInterrupted;
 
     if (format != Format::Text) {
-        Print(table, format);
+        if (!streamed) Print(table, format);
         return status;
     }
     if (differences.empty()) {
         std::printf("the drive holds every writable value of the set; nothing to write\n");
         return status;
     }
-    std::fputs(table.ToText().c_str(), stdout);
+    if (!streamed) std::fputs(table.ToText().c_str(), stdout);
     const std::size_t count = differences.size();
     if (options.dryRun)
         std::printf("%zu difference%s; nothing was written (--dry-run)\n", count, count == 1 ? "" : "s");

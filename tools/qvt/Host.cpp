@@ -202,7 +202,7 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
         if (outcome.ok()) {
             table.AddRow({{std::to_string(number), number},
                           {KindName(value.kind), KindName(value.kind)},
-                          {ValueText(value), ValueJson(value)},
+                          {NumberValueText(number, value), ValueJson(value)},
                           {HexText(value), HexText(value).empty() ? Json() : Json(HexText(value))},
                           {}});
             continue;
@@ -225,7 +225,9 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
     table.AddColumn("written", true);
     table.AddColumn("read back", true);
     int status = kExitSuccess;
-    for (const Assignment& assignment : assignments) {
+    std::size_t done = 0; // the assignments tried, the one that failed included
+    for (; done < assignments.size(); ++done) {
+        const Assignment& assignment = assignments[done];
         if (Interrupted()) {
             status = kExitInterrupted;
             break;
@@ -234,8 +236,15 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
         const Outcome written =
             WriteValue(assignment.number, assignment.kind, assignment.integer, assignment.real);
         if (!written.ok()) {
-            // The writes after a failed one are not sent: they may depend on it.
-            status = Fail(operation, written);
+            // The writes after a failed one are not sent: they may depend on it (a mode before its
+            // values, a selection before its entry), as a script of them would stop.
+            if (written.outcome == Result::Invalid)
+                std::fprintf(stderr, "qvt: %s: %s; nothing was sent\n", operation.c_str(),
+                             OutcomeText(written).c_str());
+            else
+                Fail(operation, written);
+            status = ExitFor(written);
+            ++done;
             break;
         }
         Reading expected;
@@ -253,6 +262,7 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
             if (!read.ok()) {
                 table.AddRow(std::move(row));
                 status = Fail("read back " + std::to_string(assignment.number), read);
+                ++done;
                 break;
             }
             row[3] = {ValueText(back), ValueJson(back)};
@@ -266,18 +276,27 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
                 std::fprintf(stderr, "qvt: %s: the drive reads back %s, not the value written\n",
                              operation.c_str(), ValueText(back).c_str());
                 status = kExitRefused;
+                ++done;
                 break;
             }
         }
         table.AddRow(std::move(row));
     }
-    qvt::Print(table, options_.format);
+    if (done < assignments.size()) {
+        std::string unsent;
+        for (std::size_t i = done; i < assignments.size(); ++i)
+            unsent += " " + std::to_string(assignments[i].number) + "=" + assignments[i].text;
+        std::fprintf(stderr, "qvt: write: stopped; not sent:%s\n", unsent.c_str());
+    }
+    // The text form of no row at all would be a lone empty line.
+    if (!table.Empty() || options_.format != Format::Text) qvt::Print(table, options_.format);
     return status;
 }
 
-int Host::ReadStatus(Record& record) {
+int Host::ReadStatus(Record& record, bool* condition) {
     const auto status = link_->ReadStatus();
     if (!status.ok()) return Fail("read 65001", status.status);
+    if (condition != nullptr) *condition = !status.value.conditions.empty();
     std::string names;
     Json list = Json::array();
     for (const std::string& name : status.value.conditions) {
@@ -289,11 +308,13 @@ int Host::ReadStatus(Record& record) {
     return kExitSuccess;
 }
 
-int Host::Status() {
+int Host::Status(bool conditionExitCode) {
     Record record;
-    const int status = ReadStatus(record);
-    if (status == kExitSuccess) Print(record);
-    return status;
+    bool condition = false;
+    const int status = ReadStatus(record, &condition);
+    if (status != kExitSuccess) return status;
+    Print(record);
+    return conditionExitCode && condition ? kExitCondition : kExitSuccess;
 }
 
 int Host::ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& records) {

@@ -23,6 +23,7 @@ enum ExitCode : int {
     kExitCheckByte = 3,
     kExitNoReply = 4,
     kExitNotOpened = 5,
+    kExitCondition = 6, // status --exit-code: a condition is active
     kExitInterrupted = 130,
 };
 
@@ -65,7 +66,7 @@ public:
     int Ident();
     int Read(const std::vector<int>& numbers, ValueKind kind);
     int Write(const std::vector<Assignment>& assignments, bool verify);
-    int Status();
+    int Status(bool conditionExitCode = false);
     int History();
     int Demo();
     int Dump(const std::string& file); // empty: stdout
@@ -76,7 +77,7 @@ public:
 private:
     int Fail(const std::string& operation, const Outcome& outcome);
     int ReadIdentification(Record& record);
-    int ReadStatus(Record& record);
+    int ReadStatus(Record& record, bool* condition = nullptr);
     int ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& records);
     Outcome ReadInto(int number, ValueKind kind, Reading& value);
     Outcome WriteValue(int number, ValueKind kind, std::int64_t integer, float real);

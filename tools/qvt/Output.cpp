@@ -47,9 +47,8 @@ void Table::AddRow(std::vector<Cell> cells) {
     rows_.push_back(std::move(cells));
 }
 
-std::string Table::ToText() const {
+std::vector<std::size_t> Table::Widths() const {
     std::vector<std::size_t> widths;
-    std::vector<bool> shown;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         std::size_t width = columns_[c].name.size();
         bool any = false;
@@ -57,48 +56,86 @@ std::string Table::ToText() const {
             width = std::max(width, row[c].text.size());
             any = any || !row[c].text.empty();
         }
-        widths.push_back(width);
-        shown.push_back(any);
+        widths.push_back(any ? width : 0);
     }
-    const auto line = [&](auto cellText) {
-        std::string out;
-        std::size_t pending = 0; // spaces owed to the cell before, dropped at the line's end
-        for (std::size_t c = 0; c < columns_.size(); ++c) {
-            if (!shown[c]) continue;
-            const std::string text = cellText(c);
-            const std::size_t pad = widths[c] - text.size();
-            out.append(pending, ' ');
-            if (columns_[c].rightAligned) {
-                out.append(pad, ' ');
-                out += text;
-                pending = 2;
-            } else {
-                out += text;
-                pending = pad + 2;
-            }
+    return widths;
+}
+
+std::string Table::TextLine(const std::vector<std::size_t>& widths,
+                            const std::vector<std::string>& texts) const {
+    std::string out;
+    std::size_t pending = 0; // spaces owed to the cell before, dropped at the line's end
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (widths[c] == 0) continue;
+        const std::string& text = texts[c];
+        const std::size_t pad = widths[c] > text.size() ? widths[c] - text.size() : 0;
+        out.append(pending, ' ');
+        if (columns_[c].rightAligned) {
+            out.append(pad, ' ');
+            out += text;
+            pending = 2;
+        } else {
+            out += text;
+            pending = pad + 2;
         }
-        // A column left out at the end of a row leaves no spaces behind.
-        while (!out.empty() && out.back() == ' ')
-            out.pop_back();
-        return out + "\n";
-    };
-    std::string out = line([&](std::size_t c) { return columns_[c].name; });
-    for (const auto& row : rows_)
-        out += line([&](std::size_t c) { return row[c].text; });
+    }
+    // A column left out at the end of a row leaves no spaces behind.
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out + "\n";
+}
+
+std::string Table::TextHeader() const {
+    std::vector<std::string> names;
+    for (const Column& column : columns_)
+        names.push_back(column.name);
+    return TextLine(Widths(), names);
+}
+
+std::string Table::TextRow(std::size_t row) const {
+    std::vector<std::string> texts;
+    for (const Cell& cell : rows_[row])
+        texts.push_back(cell.text);
+    return TextLine(Widths(), texts);
+}
+
+std::string Table::ToText() const {
+    const std::vector<std::size_t> widths = Widths();
+    std::vector<std::string> texts;
+    for (const Column& column : columns_)
+        texts.push_back(column.name);
+    std::string out = TextLine(widths, texts);
+    for (const auto& row : rows_) {
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            texts[c] = row[c].text;
+        out += TextLine(widths, texts);
+    }
     return out;
 }
 
-std::string Table::ToCsv() const {
+std::string Table::CsvHeader() const {
     std::string out;
     for (std::size_t c = 0; c < columns_.size(); ++c)
         out += (c == 0 ? "" : ",") + CsvField(columns_[c].name);
-    out += "\n";
-    for (const auto& row : rows_) {
-        for (std::size_t c = 0; c < columns_.size(); ++c)
-            out += (c == 0 ? "" : ",") + CsvField(row[c].text);
-        out += "\n";
-    }
+    return out + "\n";
+}
+
+std::string Table::CsvRow(std::size_t row) const {
+    std::string out;
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        out += (c == 0 ? "" : ",") + CsvField(rows_[row][c].text);
+    return out + "\n";
+}
+
+std::string Table::ToCsv() const {
+    std::string out = CsvHeader();
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        out += CsvRow(row);
     return out;
+}
+
+void Table::SetCell(std::size_t row, std::size_t column, Cell cell) {
+    rows_[row][column] = std::move(cell);
 }
 
 Json Table::ToJson() const {

@@ -28,6 +28,15 @@ public:
 
     // Columns whose every cell is empty are left out of the text form.
     std::string ToText() const;
+    // The text and CSV forms a line at a time, for a table printed while its rows come in: each text line
+    // is laid out by the rows the table holds when it is asked, so those rows are added first and their
+    // last column is set as it comes (SetCell).
+    std::string TextHeader() const;
+    std::string TextRow(std::size_t row) const;
+    std::string CsvHeader() const;
+    std::string CsvRow(std::size_t row) const;
+    void SetCell(std::size_t row, std::size_t column, Cell cell);
+    std::size_t Rows() const { return rows_.size(); }
     std::string ToCsv() const;
     Json ToJson() const;
 
@@ -36,6 +45,10 @@ private:
         std::string name;
         bool rightAligned;
     };
+    // The width of each column in the text form, 0 for one left out.
+    std::vector<std::size_t> Widths() const;
+    std::string TextLine(const std::vector<std::size_t>& widths, const std::vector<std::string>& texts) const;
+
     std::vector<Column> columns_;
     std::vector<std::vector<Cell>> rows_;
 };

@@ -82,7 +82,39 @@ bool ParseParameter(const Json& item, std::size_t position, SetParameter& parame
     parameter.read = true;
     parameter.value.kind = known->kind;
     parameter.value.bits = value->get<std::uint32_t>();
+    // What restore writes must fit the field the write sets (2002 holds 1 bit), as the write checks it.
+    if (parameter.writable) {
+        const auto checked =
+            qvtdevice::CheckWrite(parameter.number, parameter.value.bits, parameter.value.kind);
+        if (!checked.ok()) return why = name + ": " + checked.text, false;
+    }
     return true;
+}
+
+// How deep the arrays and objects of a JSON text nest, counted over its bytes (brackets inside strings
+// do not count), stopping at the first that goes beyond limit: a parsed text is held as a tree, and each
+// level of it costs stack where it is copied and taken apart.
+int NestingDepth(const std::string& text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 } // namespace
@@ -119,6 +151,10 @@ std::string ToJsonText(const ParameterSet& set) {
 }
 
 bool ParseParameterSet(const std::string& text, ParameterSet& set, std::string& why) {
+    if (NestingDepth(text, kDeepestParameterSet) > kDeepestParameterSet)
+        return why = "not a parameter set: its JSON nests deeper than " +
+                     std::to_string(kDeepestParameterSet) + " levels",
+               false;
     Json root;
     try {
         root = Json::parse(text);

@@ -18,6 +18,7 @@
 
 #include "qvtdevice/Drive.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ namespace qvt {
 
 inline constexpr const char* kParameterSetFormat = "qvt-parameter-set";
 inline constexpr int kParameterSetVersion = 1;
+// A file larger than this is refused before it is read: a set of every number is about 55 KB.
+inline constexpr std::uint64_t kLargestParameterSet = 1024 * 1024;
+// Arrays and objects within each other: a set nests 4 deep (the set, its parameters, one, its refusal).
+inline constexpr int kDeepestParameterSet = 8;
 
 struct SetParameter {
     int number = 0;
@@ -44,7 +49,8 @@ std::string ToJsonText(const ParameterSet& set);
 
 // Reads a set and checks every parameter against the number space: a known readable number, once, the
 // type its read gives, a value that fits it, and "writable" only where restore writes it. False with why,
-// for a file that is not a parameter set, of a later version, or not consistent with the drive's numbers.
+// for a file that is not a parameter set, of a later version, or not consistent with the drive's numbers;
+// a text nested deeper than kDeepestParameterSet is refused before it is parsed.
 bool ParseParameterSet(const std::string& text, ParameterSet& set, std::string& why);
 
 } // namespace qvt

@@ -16,12 +16,29 @@ namespace {
 
 constexpr std::size_t kLongestRange = 1000; // a longer range is more likely a slip than a wish
 
+// Decimal or hexadecimal after 0x, 0 to 65535; or the signed form of a number above 32767 that the drive
+// also answers to (-536 is 65000): only the low 16 bits of a number count.
 bool ParseNumber(const std::string& text, int& number) {
-    if (text.empty() || text.size() > 5) return false;
+    const bool negative = !text.empty() && text[0] == '-';
+    std::string digits = negative ? text.substr(1) : text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.erase(0, 2);
+        base = 16;
+    }
+    if (digits.empty() || digits.size() > 5) return false;
     int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        value = value * base + digit;
+    }
+    if (negative) {
+        if (value == 0 || value > 32768) return false;
+        value = 65536 - value;
     }
     if (value > 65535) return false;
     number = value;
@@ -100,6 +117,11 @@ bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assign
         double real = 0;
         if (!ParseReal(value, real)) return why = "'" + value + "' is not a number", false;
         if (std::fabs(real) > FLT_MAX) return why = value + " does not fit a float", false;
+        // The member takes the float truncated toward zero: that must fit the number.
+        if (std::fabs(real) >= 4294967296.0) return why = value + " does not fit a 32-bit number", false;
+        const auto checked = qvtdevice::CheckWrite(
+            assignment.number, static_cast<std::int64_t>(std::trunc(real)), ValueKind::DWord);
+        if (!checked.ok()) return why = checked.text, false;
         assignment.kind = ValueKind::Float;
         assignment.real = static_cast<float>(real);
         return true;
@@ -118,6 +140,9 @@ bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assign
         if (integer < range.low || integer > range.high)
             return why = value + " does not fit " + range.name, false;
     }
+    // The field it sets, and whether the number takes a write at all: as the library checks it.
+    if (const auto checked = qvtdevice::CheckWrite(assignment.number, integer, kind); !checked.ok())
+        return why = checked.text, false;
     assignment.kind = kind;
     assignment.integer = integer;
     return true;
@@ -129,6 +154,17 @@ std::string ValueText(const Reading& value) {
     }
     if (value.kind == ValueKind::Int) return std::to_string(static_cast<std::int32_t>(value.bits));
     return std::to_string(value.bits);
+}
+
+std::string NumberValueText(int number, const Reading& value) {
+    constexpr int kVariantNumber = 65000;
+    if (number != kVariantNumber || value.kind == ValueKind::Float) return ValueText(value);
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>((value.bits >> (8 * i)) & 0xFF);
+        tag += c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    return tag;
 }
 
 std::string HexText(const Reading& value) {

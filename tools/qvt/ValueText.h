@@ -35,6 +35,9 @@ bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assign
 
 // The value as the table shows it, and its hexadecimal form (empty for a float).
 std::string ValueText(const Reading& value);
+// The value of a number as the text and CSV tables show it: 65000, the variant tag, as its four
+// characters, first in the low byte ("QVT9"); any other as ValueText.
+std::string NumberValueText(int number, const Reading& value);
 std::string HexText(const Reading& value);
 
 } // namespace qvt

@@ -33,7 +33,7 @@ bool WaitUntil(Clock::time_point moment) {
 std::string CsvLine(const std::vector<int>& numbers, const Poll& poll) {
     std::string line = poll.time;
     for (std::size_t i = 0; i < numbers.size(); ++i)
-        line += "," + (poll.reads[i].ok() ? ValueText(poll.reads[i].value) : std::string());
+        line += "," + (poll.reads[i].ok() ? NumberValueText(numbers[i], poll.reads[i].value) : std::string());
     return line + "\n";
 }
 
@@ -64,8 +64,9 @@ std::string TableText(const std::string& label, const WatchOptions& options, int
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         const auto& read = poll.reads[i];
         if (read.ok())
-            table.AddRow(
-                {{std::to_string(numbers[i]), {}}, {ValueText(read.value), {}}, {HexText(read.value), {}}});
+            table.AddRow({{std::to_string(numbers[i]), {}},
+                          {NumberValueText(numbers[i], read.value), {}},
+                          {HexText(read.value), {}}});
         else
             table.AddRow({{std::to_string(numbers[i]), {}}, {}, {}, {OutcomeText(read.status), {}}});
     }

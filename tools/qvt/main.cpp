@@ -33,8 +33,14 @@ Exit codes:
   3    a reply's check byte was wrong
   4    no reply within the timeout
   5    the line was not opened (no object, no port service, no such device, a line held elsewhere)
+  6    status --exit-code: the status names a condition
   130  interrupted (Ctrl-C): the results gathered so far are printed
-With several numbers, the exit code is that of the first that failed.
+With several numbers, the exit code is that of the first that failed. A write stops at the first
+assignment that fails and names those it did not send: a later one may depend on it.
+
+Numbers are decimal or hexadecimal (0x3ED); the service numbers above 32767 also go by their signed
+16-bit form (-536 is 65000). A value must fit the number's field: 2002 is a 1-bit field, 2001 a 2-bit
+one; a number no write changes (3150) is refused. Either way nothing is sent.
 
 Examples:
   qvt -p sim ident
@@ -95,6 +101,9 @@ int main(int argc, char** argv) {
     write->add_flag("--verify", verify, "read each value back");
 
     CLI::App* status = app.add_subcommand("status", "the status word, each condition named");
+    bool statusExitCode = false;
+    status->add_flag("--exit-code", statusExitCode,
+                     "exit 6 when the status names a condition (for check scripts)");
     CLI::App* history = app.add_subcommand("history", "the drive's history records");
     CLI::App* ports = app.add_subcommand("ports", "the serial ports of this machine");
     CLI::App* sim = app.add_subcommand("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
@@ -102,9 +111,12 @@ int main(int argc, char** argv) {
     CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
     CLI::App* dump = app.add_subcommand("dump", "every readable parameter into a parameter-set file (JSON)");
     std::string dumpFile;
-    dump->add_option("-o,--output", dumpFile, "the file to write (default stdout)");
-    CLI::App* restore =
-        app.add_subcommand("restore", "write a parameter-set file back: the values that differ");
+    dump->add_option("-o,--output", dumpFile,
+                     "the file to write (default stdout); it is replaced only by a complete set: a dump that "
+                     "fails or is stopped leaves it as it was");
+    CLI::App* restore = app.add_subcommand(
+        "restore", "write a parameter-set file back: the values that differ, each row printed as it is "
+                   "written; a restore stopped part way is finished by running it again");
     RestoreOptions restoreOptions;
     restore->add_option("file", restoreOptions.file, "a file qvt dump wrote")->required();
     restore->add_flag("--dry-run", restoreOptions.dryRun, "print the differences, write nothing");
@@ -160,7 +172,7 @@ int main(int argc, char** argv) {
         for (const std::string& item : writeItems) {
             Assignment assignment;
             if (!ParseAssignment(item, kind, assignment, why)) {
-                std::fprintf(stderr, "qvt: write %s: %s; nothing was written\n", item.c_str(), why.c_str());
+                std::fprintf(stderr, "qvt: write %s: %s; nothing was sent\n", item.c_str(), why.c_str());
                 return kExitUsage;
             }
             assignments.push_back(assignment);
@@ -189,7 +201,7 @@ int main(int argc, char** argv) {
             if (ident->parsed()) result = host.Ident();
             if (read->parsed()) result = host.Read(numbers, kind);
             if (write->parsed()) result = host.Write(assignments, verify);
-            if (status->parsed()) result = host.Status();
+            if (status->parsed()) result = host.Status(statusExitCode);
             if (history->parsed()) result = host.History();
             if (demo->parsed()) result = host.Demo();
             if (dump->parsed()) result = host.Dump(dumpFile);

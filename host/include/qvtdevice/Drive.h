@@ -137,11 +137,15 @@ public:
     const std::string& Label() const;
 
     Result<Value> Read(Parameter parameter, ValueKind kind = ValueKind::Auto);
-    // An integer that does not fit the member (a word 0..65535, an int -32768..32767, a dword
-    // -2^31..2^32-1) is refused with Outcome::Invalid before anything is sent. verify reads the value back
-    // through the same member; another value there is Outcome::Mismatch.
+    // Refused with Outcome::Invalid before anything is sent: an integer that does not fit the member (a
+    // word 0..65535, an int -32768..32767, a dword -2^31..2^32-1) or the bits the number's write sets (a
+    // bit field 0 to its largest value, 2002 holding one bit; a 16-bit number -32768..65535), and a number
+    // that no write changes ("3150 is not writable"). The object itself would keep the low bits. verify
+    // reads the value back through the same member; another value there is Outcome::Mismatch.
     Status Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto,
                  bool verify = false);
+    // The member takes the float truncated toward zero: refused as Write refuses that integer, and a value
+    // that is not a number.
     Status WriteFloat(Parameter parameter, float value, bool verify = false);
 
     Result<Identification> Ident();

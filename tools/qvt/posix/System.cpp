@@ -32,4 +32,18 @@ int RunSimProgram(const std::vector<std::string>& options) {
     return 1;
 }
 
+bool SyncFile(std::FILE* file) {
+    return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string& why) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}
+
+long ProcessNumber() {
+    return static_cast<long>(::getpid());
+}
+
 } // namespace qvt
