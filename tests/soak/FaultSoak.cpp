@@ -208,8 +208,11 @@ private:
     bool recovering_ = false;
     long sinceFault_ = 0;
     Clock::time_point heldUntil_{}; // when the latest late reply was due
-    // The replies queued behind a late one come after it: a few exchanges on a paced line.
-    const Clock::duration kReplyQueueTime = std::chrono::milliseconds(settings_.paced ? 30 : 2);
+    long sinceLate_ = 0;            // operations begun since then
+    // The replies queued behind a late one come after it, each an exchange and the drive's think time
+    // after the one before.
+    const Clock::duration kReplyQueueTime =
+        std::chrono::milliseconds((settings_.paced ? 30 : 2) + static_cast<long>(settings_.think));
     Totals totals_;
     std::vector<std::string> recent_; // the last operations, for a report on a slow recovery or a wrong value
     std::vector<std::vector<FaultKind>> recentFaults_; // the faults of the same operations' frames
@@ -277,6 +280,7 @@ void Soak::RunOne() {
     if (!succeeded) ++totals_.failed;
 
     const std::vector<std::uint64_t> frames = frames_.Take();
+    ++sinceLate_;
     bool faulted = false;
     std::vector<FaultKind> kinds;
     for (const std::uint64_t frame : frames) {
@@ -284,9 +288,11 @@ void Soak::RunOne() {
         if (fault.kind == FaultKind::None) continue;
         faulted = true;
         kinds.push_back(fault.kind);
-        if (fault.kind == FaultKind::Late)
+        if (fault.kind == FaultKind::Late) {
             heldUntil_ =
                 std::max(heldUntil_, start + std::chrono::milliseconds(plan_.ArgumentFor(fault, frame)));
+            sinceLate_ = 0;
+        }
         const std::string name = qvtsim::FaultPlan::Describe(fault);
         description += ", frame " + std::to_string(frame) + " " + name + " (" +
                        std::to_string(plan_.ArgumentFor(fault, frame)) + ")";
@@ -337,7 +343,8 @@ void Soak::RunOne() {
     } else if (recovering_) {
         // An operation whose own reply the drive held back behind a late reply until after its timeout is
         // part of that fault, not of the recovery: no master can have its answer in time.
-        const bool held = start + std::chrono::milliseconds(settings_.timeout) < heldUntil_ + kReplyQueueTime;
+        const bool held =
+            start + std::chrono::milliseconds(settings_.timeout) < heldUntil_ + sinceLate_ * kReplyQueueTime;
         if (!held) ++sinceFault_;
         if (succeeded) {
             recovering_ = false;
