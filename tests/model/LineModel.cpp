@@ -115,10 +115,14 @@ std::vector<std::uint8_t> ModelLine::Noise(int count) {
 }
 
 std::vector<std::pair<FaultKind, bool>> ModelLine::FaultsSince(std::uint64_t request) const {
+    // An adapter that hands bytes on at its timer's ticks cuts a burst anywhere: one tick may hand on a
+    // frame-long piece of noise, or of noise and the reply, all alone.
+    const bool ticks =
+        delivery_ == Delivery::Usb16 || delivery_ == Delivery::Usb1 || delivery_ == Delivery::Usb16Untimed;
     std::vector<std::pair<FaultKind, bool>> faults;
     for (const ModelFault& fault : faults_)
         if (fault.request >= request && fault.request <= heard_ && fault.kind != FaultKind::None)
-            faults.emplace_back(fault.kind, fault.noise % 4 == 0);
+            faults.emplace_back(fault.kind, ticks || fault.noise % 4 == 0);
     return faults;
 }
 

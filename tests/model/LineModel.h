@@ -100,7 +100,8 @@ public:
     const std::vector<DriveEvent>& Events() const { return events_; }
     std::uint64_t Heard() const { return heard_; }
     FaultKind FaultOf(std::uint64_t request) const { return FaultFor(request).kind; }
-    // The faults of the requests heard from this one on, each with whether its noise was whole frames long.
+    // The faults of the requests heard from this one on, each with whether its noise can have come as
+    // whole frames (a burst whole frames long, or any burst cut by an adapter's ticks).
     std::vector<std::pair<FaultKind, bool>> FaultsSince(std::uint64_t request) const;
     Micros Character() const { return character_; }
 
