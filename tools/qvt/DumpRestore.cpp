@@ -181,7 +181,7 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
     if (!file.empty()) written = std::fclose(out) == 0 && written;
     std::string why = written ? std::string() : std::strerror(errno);
     if (!partial.empty()) {
-        if (written) written = ReplaceFile(partial, target, why);
+        if (written) written = RenameOver(partial, target, why);
         if (!written) std::remove(partial.c_str());
     }
     if (!written) {

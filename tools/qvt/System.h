@@ -22,7 +22,7 @@ bool SyncFile(std::FILE* file);
 
 // Renames from to to, replacing to in one step: a reader sees the old file or the new one, never a part.
 // False with why.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why);
+bool RenameOver(const std::string& from, const std::string& to, std::string& why);
 
 // This process's number, to keep two qvt's temporary files apart.
 long ProcessNumber();

@@ -36,7 +36,7 @@ bool SyncFile(std::FILE* file) {
     return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& why) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     why = std::strerror(errno);
     return false;

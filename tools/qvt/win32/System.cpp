@@ -27,7 +27,7 @@ bool SyncFile(std::FILE* file) {
     return std::fflush(file) == 0 && ::_commit(::_fileno(file)) == 0;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& why) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& why) {
     if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     why = "error " + std::to_string(::GetLastError());
