@@ -289,4 +289,18 @@ TEST_F(DriveThreads, ADriveDestroyedWhileAnotherThreadFetchesItsHistoryWaitsForT
     EXPECT_EQ(history.value.events.size(), 20u);
 }
 
+TEST_F(DriveThreads, ADriveClosedFromItsOwnHistoryProgressClosesOnceTheTransferHasEnded) {
+    auto drive = OpenSim("--pace --history-fill 20");
+    ASSERT_TRUE(drive);
+    std::atomic<int> closes{0};
+    const auto history = drive->History([&](int, int) {
+        if (closes++ == 0) drive->Close();
+        return true;
+    });
+    ASSERT_TRUE(history.ok()) << history.status.text;
+    EXPECT_EQ(history.value.events.size(), 20u);
+    EXPECT_GE(closes.load(), 1);
+    EXPECT_EQ(drive->Read(1005).status.outcome, Outcome::NotOpened);
+}
+
 } // namespace
