@@ -1,14 +1,14 @@
 #include "qvtdevice/Drive.h"
 
+#include "host/CallTurns.h"
 #include "host/DriveFacts.h"
 #include "host/DriveIdentity.h"
 #include "host/EndpointSettings.h"
 #include "host/HostSystem.h"
+#include "host/LineHandOver.h"
 #include "host/ObjectLink.h"
 #include "host/PortChoice.h"
-#include "platform/ClassCreation.h"
 #include "platform/Environment.h"
-#include "port/IPortService.h"
 
 #include <atomic>
 #include <chrono>
@@ -172,22 +172,6 @@ Status BadParameter(Parameter parameter) {
                                          std::to_string(parameter.sub) + " (numbers are 0 to 65535)");
 }
 
-// Puts a variable of the environment to a value for as long as it lives, then back to what it was.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        previous_ = platform::GetEnv(name);
-        platform::SetEnv(name, value.c_str());
-    }
-    ~ScopedVariable() { platform::SetEnv(name_, previous_ ? previous_->c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 // Calls the progress from a thread of its own while the history comes in: the elapsed time against the
 // line time that so many exchanges take at 9600 baud.
 class ProgressTicker {
@@ -241,16 +225,7 @@ private:
 // Why the line did not open, when the object has nothing to say: first whether there is a port service to
 // open anything, then what the system tells of the device.
 std::string OpenFailureReason(const std::string& endpoint) {
-    IUnknown* service = nullptr;
-    const HRESULT created = platform::CreateInstanceByProgId(kPortServiceProgId, IID_IUnknown,
-                                                             reinterpret_cast<void**>(&service));
-    if (FAILED(created)) {
-        std::string why = platform::LastCreationFailure();
-        if (why.empty()) why = HexResult(created);
-        return "the port service Linewarden.Linewarden.1 cannot be created: " + why +
-               " (register it: regsvr libqvtportservice.so on Linux, regsvr32 qvtportservice.dll on Windows)";
-    }
-    service->Release();
+    if (std::string problem = PortServiceProblem(); !problem.empty()) return problem;
     const std::string device = ExplainDeviceFailure(endpoint);
     return device.empty() ? "the port service could not open it" : device;
 }
@@ -278,6 +253,10 @@ EndpointSettings SettingsOf(const OpenOptions& options) {
     return EndpointSettings(count(options.thinkTime), count(options.latenessBound));
 }
 
+Status ClosedDrive() {
+    return Failure(Outcome::NotOpened, "the drive is closed");
+}
+
 } // namespace
 
 std::int64_t Value::Integer() const {
@@ -290,28 +269,43 @@ double Value::Number() const {
     return kind == ValueKind::Float ? static_cast<double>(real) : static_cast<double>(Integer());
 }
 
-struct Drive::State {
-    // Destroyed from the last up: the object lets go of the line first, then the virtual drive behind it
-    // goes, and the thread leaves the apartment last.
-    bool apartment = false;
+namespace {
+
+// What a Drive gives up when it is closed, destroyed from the last up: the object lets go of the line
+// first, then the virtual drive behind it goes.
+struct OpenDrive {
     std::unique_ptr<EmbeddedDrive> sim;
     ObjectLink link;
     // After the object: gives up what it knows of the process's variant before the object goes.
     DriveIdentity identity{link};
-    std::string label;
-    int timeoutMs = 1000;
-    bool broadcast = false;
+};
 
-    ~State() = default;
+} // namespace
+
+struct Drive::State {
+    CallTurns turns;
+    // The opening thread joined the apartment; it leaves it when it destroys the Drive, after the rest.
+    bool apartment = false;
+    std::thread::id opener = std::this_thread::get_id();
+    std::unique_ptr<OpenDrive> open = std::make_unique<OpenDrive>(); // none once closed, under a turn
+    std::string label;
+    // Read without a turn, so that they never wait for a long call.
+    std::atomic<int> timeoutMs{1000};
+    std::atomic<bool> broadcast{false};
 };
 
 Drive::Drive(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Drive::~Drive() {
     if (!state_) return;
-    const bool apartment = state_->apartment;
+    Close();
+    const bool apartment = state_->apartment && state_->opener == std::this_thread::get_id();
     state_.reset();
     if (apartment) LeaveApartment();
+}
+
+void Drive::Close() {
+    state_->turns.CloseWith([this] { state_->open.reset(); });
 }
 
 Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOptions& options) {
@@ -341,22 +335,20 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
     // The Drive owns the state from here, so that every way out below gives back what was taken.
     std::unique_ptr<Drive> drive(new Drive(std::move(state)));
     State& held = *drive->state_;
+    OpenDrive& open = *held.open;
     held.timeoutMs = options.timeoutMs;
 
     if (choice.kind == PortChoice::Kind::VirtualDrive) {
-        held.sim = EmbeddedDrive::Make();
-        std::string device;
-        if (!held.sim->Start(SplitWords(options.simOptions), device, why))
+        open.sim = EmbeddedDrive::Make();
+        if (!open.sim->Start(SplitWords(options.simOptions), choice.endpoint, why))
             return fail("cannot start the virtual drive: " + why);
-        choice.kind = PortChoice::Kind::Endpoint;
-        choice.endpoint = device;
     }
 
     // A prefix just installed registers its own modules; the library of a build tree the build's.
     std::string registerWhy;
     const bool registered = EnsureRegistered(registerWhy);
     std::string createWhy;
-    if (FAILED(held.link.Create(createWhy)))
+    if (FAILED(open.link.Create(createWhy)))
         return fail("cannot create the object QvtDevice.Qvt.1: " + createWhy +
                     (registered || registerWhy.empty()
                          ? std::string(" (register the modules: qvt register, or regsvr libqvtdevice.so and "
@@ -364,28 +356,27 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
                                        "names; regsvr32 on Windows)")
                          : "; " + registerWhy));
     {
-        // The map and the trace file reach the port service through the environment, read when it opens.
-        // The port service reads the map only while it opens the line and keeps the endpoint from then on, so
-        // the number is given back as soon as Init returns: a process opens as many drives as it likes.
-        std::lock_guard<std::mutex> lock(PortMapLock());
-        PortMapping mapping;
-        std::string lineText, endpoint;
-        if (!mapping.Map(choice, SettingsOf(options), lineText, held.label, endpoint, why)) return fail(why);
-        std::optional<ScopedVariable> trace;
-        if (!options.traceFile.empty()) trace.emplace("QVT_TRACE", options.traceFile);
-        const HRESULT result = held.link.Open(lineText, options.timeoutMs, why);
+        // The line and the trace file are handed to the port service for the Init on this thread; it
+        // keeps them for the line's life, so the hand-over ends with Init. The environment stays as it
+        // is: other threads read it meanwhile.
+        const ResolvedLine line = ResolvedLine::Of(choice, SettingsOf(options));
+        held.label = line.label;
+        LineHandOver handOver;
+        if (!handOver.Hand(line, options.traceFile, why)) return fail(why);
+        const HRESULT result =
+            open.link.Open("COM:" + std::to_string(line.objectPort), options.timeoutMs, why);
         if (result != S_OK) {
             if (why.empty() || why == "The operation succeeded")
-                why = held.label + ": " + OpenFailureReason(endpoint);
+                why = held.label + ": " + OpenFailureReason(line.endpoint);
             return fail(why, result);
         }
     }
     if (options.address >= 0) {
-        if (held.link.SetAddress(options.address) != S_OK)
+        if (open.link.SetAddress(options.address) != S_OK)
             return fail("the object refused the drive address " + std::to_string(options.address));
     }
     if (options.broadcast) {
-        held.link.SetBroadcast(true);
+        open.link.SetBroadcast(true);
         held.broadcast = true;
     }
     opened.value = std::move(drive);
@@ -402,7 +393,9 @@ Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
         read.status = BadParameter(parameter);
         return read;
     }
-    read.status = StatusOf(state_->identity.Read(parameter, kind, read.value));
+    CallTurns::Turn turn(state_->turns);
+    read.status =
+        turn.Closed() ? ClosedDrive() : StatusOf(state_->open->identity.Read(parameter, kind, read.value));
     return read;
 }
 
@@ -422,8 +415,11 @@ Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, b
     std::string why;
     const std::optional<Value> value = IntegerToWrite(parameter.number, integer, kind, why);
     if (!value) return Failure(Outcome::Invalid, why);
-    if (Status written = StatusOf(state_->link.Write(parameter, *value)); !written.ok()) return written;
-    return verify ? Verify(state_->identity, parameter, *value) : Status{};
+    CallTurns::Turn turn(state_->turns);
+    if (turn.Closed()) return ClosedDrive();
+    OpenDrive& open = *state_->open;
+    if (Status written = StatusOf(open.link.Write(parameter, *value)); !written.ok()) return written;
+    return verify ? Verify(open.identity, parameter, *value) : Status{};
 }
 
 Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
@@ -439,8 +435,11 @@ Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
     Value value;
     value.kind = ValueKind::Float;
     value.real = real;
-    if (Status written = StatusOf(state_->link.Write(parameter, value)); !written.ok()) return written;
-    return verify ? Verify(state_->identity, parameter, value) : Status{};
+    CallTurns::Turn turn(state_->turns);
+    if (turn.Closed()) return ClosedDrive();
+    OpenDrive& open = *state_->open;
+    if (Status written = StatusOf(open.link.Write(parameter, value)); !written.ok()) return written;
+    return verify ? Verify(open.identity, parameter, value) : Status{};
 }
 
 ValueKind WriteKindFor(int number, std::int64_t value) {
@@ -461,8 +460,13 @@ Result<Identification> Drive::Ident() {
                                             {kFirmwareSeriesNumber, &series},
                                             {kFirmwareRevisionNumber, &revision}, // sets the history size
                                             {kHistorySizeNumber, &records}};
+    CallTurns::Turn turn(state_->turns);
+    if (turn.Closed()) {
+        ident.status = ClosedDrive();
+        return ident;
+    }
     for (const auto& [number, value] : reads) {
-        ident.status = StatusOf(state_->identity.Read(number, ValueKind::Auto, *value));
+        ident.status = StatusOf(state_->open->identity.Read(number, ValueKind::Auto, *value));
         if (!ident.ok()) return ident;
     }
     ident.value.variant = VariantTag(variant.bits);
@@ -476,7 +480,12 @@ Result<StatusWord> Drive::ReadStatus() {
     Result<StatusWord> status;
     Value word;
     // The bits reach past 16: read as a double word.
-    status.status = StatusOf(state_->identity.Read(kStatusNumber, ValueKind::DWord, word));
+    {
+        CallTurns::Turn turn(state_->turns);
+        status.status = turn.Closed()
+                            ? ClosedDrive()
+                            : StatusOf(state_->open->identity.Read(kStatusNumber, ValueKind::DWord, word));
+    }
     if (!status.ok()) return status;
     status.value.bits = word.bits;
     for (const StatusBit& bit : StatusBits())
@@ -491,8 +500,15 @@ Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
     // The ticker starts with the transfer and is finished once the transfer has given the record count's
     // lock back, so that its calls may use other drives meanwhile.
     std::optional<ProgressTicker> ticker;
-    history.status = StatusOf(state_->identity.FetchHistory(
-        bytes, records, [&ticker, &progress](int count) { ticker.emplace(progress, count); }));
+    {
+        CallTurns::Turn turn(state_->turns);
+        if (turn.Closed()) {
+            history.status = ClosedDrive();
+            return history;
+        }
+        history.status = StatusOf(state_->open->identity.FetchHistory(
+            bytes, records, [&ticker, &progress](int count) { ticker.emplace(progress, count); }));
+    }
     const bool goOn = !ticker || ticker->Finish();
     if (!history.ok()) return history;
     history.value.records = static_cast<unsigned>(records);
@@ -520,19 +536,23 @@ int Drive::Timeout() const {
 
 Status Drive::SetTimeout(int ms) {
     if (ms < 1 || ms > 0xFFFF) return Failure(Outcome::Invalid, "the timeout is 1 to 65535 ms");
-    if (Status set = StatusOfCall(state_->link.SetTimeout(ms)); !set.ok()) return set;
+    CallTurns::Turn turn(state_->turns);
+    if (turn.Closed()) return ClosedDrive();
+    if (Status set = StatusOfCall(state_->open->link.SetTimeout(ms)); !set.ok()) return set;
     state_->timeoutMs = ms;
     return {};
 }
 
 int Drive::Address() const {
     int address = 0;
-    state_->link.GetAddress(address);
+    CallTurns::Turn turn(state_->turns);
+    if (!turn.Closed()) state_->open->link.GetAddress(address);
     return address;
 }
 
 Status Drive::SetAddress(int address) {
-    return StatusOfCall(state_->link.SetAddress(address));
+    CallTurns::Turn turn(state_->turns);
+    return turn.Closed() ? ClosedDrive() : StatusOfCall(state_->open->link.SetAddress(address));
 }
 
 bool Drive::Broadcast() const {
@@ -540,14 +560,18 @@ bool Drive::Broadcast() const {
 }
 
 Status Drive::SetBroadcast(bool on) {
-    if (Status set = StatusOfCall(state_->link.SetBroadcast(on)); !set.ok()) return set;
+    CallTurns::Turn turn(state_->turns);
+    if (turn.Closed()) return ClosedDrive();
+    if (Status set = StatusOfCall(state_->open->link.SetBroadcast(on)); !set.ok()) return set;
     state_->broadcast = on;
     return {};
 }
 
 Result<std::string> Drive::Configure() {
     Result<std::string> configured;
-    configured.status = StatusOf(state_->link.Configure(configured.value));
+    CallTurns::Turn turn(state_->turns);
+    configured.status =
+        turn.Closed() ? ClosedDrive() : StatusOf(state_->open->link.Configure(configured.value));
     return configured;
 }
 
@@ -559,7 +583,6 @@ Result<std::vector<SerialPort>> Ports() {
         return listed;
     }
     // The COM number that reaches each device: a QVT_PORT_COMn mapping, or the system's own.
-    std::lock_guard<std::mutex> lock(PortMapLock());
     for (SerialPort& port : listed.value) {
         for (int com = 1; com <= 255 && port.com.empty(); ++com) {
             const std::string variable = "QVT_PORT_COM" + std::to_string(com);

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kHighestObjectPort = 8; // Init names COM1 to COM8
 
-std::string MapVariable(int com) {
-    return "QVT_PORT_COM" + std::to_string(com);
-}
-
 std::string Trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return {};
@@ -51,7 +47,9 @@ std::string PortsFileMapping(int com) {
 // The endpoint text the port service finds for COMn, looked up as it looks: QVT_PORT_COMn, a line COMn=...
 // of the file QVT_PORTS_FILE names, the system's own device.
 std::string MappedEndpoint(int com) {
-    if (auto mapped = platform::GetEnv(MapVariable(com).c_str()); mapped && !mapped->empty()) return *mapped;
+    if (auto mapped = platform::GetEnv(("QVT_PORT_COM" + std::to_string(com)).c_str());
+        mapped && !mapped->empty())
+        return *mapped;
     if (std::string mapped = PortsFileMapping(com); !mapped.empty()) return mapped;
     return SystemDeviceFor(com);
 }
@@ -95,51 +93,27 @@ bool PortChoice::Parse(const std::string& text, PortChoice& choice, std::string&
     return false;
 }
 
-std::mutex& PortMapLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-PortMapping::~PortMapping() {
-    if (mapped_ == 0) return;
-    platform::SetEnv(MapVariable(mapped_).c_str(), previous_ ? previous_->c_str() : nullptr);
-}
-
-bool PortMapping::Put(int com, const std::string& text) {
-    const std::string variable = MapVariable(com);
-    std::optional<std::string> previous = platform::GetEnv(variable.c_str());
-    if (!platform::SetEnv(variable.c_str(), text.c_str())) return false;
-    mapped_ = com;
-    previous_ = std::move(previous);
-    return true;
-}
-
-bool PortMapping::Map(const PortChoice& choice, const EndpointSettings& settings, std::string& lineText,
-                      std::string& label, std::string& endpoint, std::string& why) {
-    const auto opens = [&](int com, const std::string& text) {
-        endpoint = EndpointSettings::Where(text);
-        lineText = "COM:" + std::to_string(com);
-        label = "COM" + std::to_string(com) + " -> " + endpoint;
-    };
-    if (choice.kind == PortChoice::Kind::Com && choice.com <= kHighestObjectPort) {
-        const std::string mapped = MappedEndpoint(choice.com);
-        opens(choice.com, mapped);
-        if (settings.Empty() || Put(choice.com, settings.AppliedTo(mapped))) return true;
-        why = "cannot set " + MapVariable(choice.com) + " to carry the line's settings";
-        return false;
-    }
+ResolvedLine ResolvedLine::Of(const PortChoice& choice, const EndpointSettings& settings) {
+    ResolvedLine line;
+    line.objectPort = choice.kind == PortChoice::Kind::Com && choice.com <= kHighestObjectPort
+                          ? choice.com
+                          : kHighestObjectPort;
     const std::string text =
         choice.kind == PortChoice::Kind::Com ? MappedEndpoint(choice.com) : choice.endpoint;
-    // The highest number that nothing maps yet: the user's own mappings of the others stay as they are.
-    for (int com = kHighestObjectPort; com >= 1; --com) {
-        if (auto mapped = platform::GetEnv(MapVariable(com).c_str()); mapped && !mapped->empty()) continue;
-        if (!Put(com, settings.AppliedTo(text))) break;
-        opens(com, text);
-        return true;
+    line.endpointText = settings.AppliedTo(text);
+    line.endpoint = EndpointSettings::Where(text);
+    switch (choice.kind) {
+    case PortChoice::Kind::Com:
+        line.label = "COM" + std::to_string(choice.com) + " -> " + line.endpoint;
+        break;
+    case PortChoice::Kind::Endpoint:
+        line.label = line.endpoint;
+        break;
+    case PortChoice::Kind::VirtualDrive:
+        line.label = "sim -> " + line.endpoint;
+        break;
     }
-    why = "no COM number from 1 to 8 is free to map " + EndpointSettings::Where(text) +
-          " to (QVT_PORT_COM1 to 8 are all set)";
-    return false;
+    return line;
 }
 
 } // namespace qvtdevice

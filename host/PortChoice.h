@@ -1,14 +1,10 @@
-// Which line a Drive opens. The object opens COM1 to COM8 only, so anything else (COM9 and above, a device
-// path, tcp://host:port, the embedded virtual drive) is put behind a free one of those numbers through the
-// port service's map: the environment variable QVT_PORT_COMn, set in this process alone. Settings of the
-// line for the port service go the same way, after the endpoint; for COM1 to COM8 the number's own
-// mapping carries them meanwhile.
+// Which line a Drive opens. The object opens COM1 to COM8 only, so the Drive hands the port service the
+// line itself for the Init it calls, with the line's settings after the endpoint; the process's
+// environment is only read, never changed (other threads read it meanwhile).
 #pragma once
 
 #include "host/EndpointSettings.h"
 
-#include <mutex>
-#include <optional>
 #include <string>
 
 namespace qvtdevice {
@@ -17,37 +13,27 @@ struct PortChoice {
     enum class Kind { Com, Endpoint, VirtualDrive };
     Kind kind = Kind::Com;
     int com = 0;          // Kind::Com: the number given
-    std::string endpoint; // Kind::Endpoint: the device path or tcp:// text
+    std::string endpoint; // Kind::Endpoint: the device path or tcp:// text; Kind::VirtualDrive: its line
 
     // COMn, COM:n, a device path (anything with a slash or a backslash), tcp://host:port or sim. False with
     // why for anything else.
     static bool Parse(const std::string& text, PortChoice& choice, std::string& why);
 };
 
-// The process's map is shared by every Drive: whoever changes it, or opens a line through it, holds this
-// lock, so that no thread reads the environment while another writes it.
-std::mutex& PortMapLock();
+// The line a Drive opens, as the port service is handed it (port/IPortLines.h): the number Init names
+// (COM1 to COM8: a higher number, a device path, tcp://host:port and the virtual drive's line go behind
+// COM8, which the handed line stands in for), the endpoint text with the line's settings after it, and
+// what the user is told the line is.
+struct ResolvedLine {
+    int objectPort = 0;
+    std::string endpointText; // "/dev/ttyUSB0;think=20"
+    std::string endpoint;     // without the settings: where the system is asked about the device
+    std::string label;        // "COM3 -> /dev/ttyUSB0", "tcp://10.0.0.7:4001", "sim -> /dev/pts/3"
 
-// A COM number put behind an endpoint for as long as the object opens its line, given back (to what it
-// mapped before) when it goes. It lives within a hold of PortMapLock().
-class PortMapping {
-public:
-    PortMapping() = default;
-    ~PortMapping();
-    PortMapping(const PortMapping&) = delete;
-    PortMapping& operator=(const PortMapping&) = delete;
-
-    // The line text for Init and what the user is told the line is ("COM8 -> /dev/ttyUSB0"); endpoint
-    // receives where the port service will look, without the settings. False with why when no COM number
-    // is free to map. The caller holds PortMapLock().
-    bool Map(const PortChoice& choice, const EndpointSettings& settings, std::string& lineText,
-             std::string& label, std::string& endpoint, std::string& why);
-
-private:
-    bool Put(int com, const std::string& text);
-
-    int mapped_ = 0;                      // the number this object set, 0 for none
-    std::optional<std::string> previous_; // what that number mapped before
+    // choice's endpoint, for the virtual drive the device of its line. The endpoint of COMn is looked up
+    // as the port service looks: QVT_PORT_COMn, a line COMn=... of the file QVT_PORTS_FILE names, the
+    // system's own device; the settings given replace those of the same name that it has.
+    static ResolvedLine Of(const PortChoice& choice, const EndpointSettings& settings);
 };
 
 } // namespace qvtdevice

@@ -46,10 +46,10 @@ FrameTrace::~FrameTrace() {
     Stop();
 }
 
-void FrameTrace::StartFromEnvironment() {
+void FrameTrace::Start(const std::string& file) {
     Stop();
     try {
-        const auto path = platform::GetEnv("QVT_TRACE");
+        const auto path = file.empty() ? platform::GetEnv("QVT_TRACE") : std::optional<std::string>(file);
         if (!path || path->empty()) return;
         errno = 0;
         file_ = std::fopen(path->c_str(), "ab");

@@ -1,6 +1,7 @@
-// The frame trace: off unless QVT_TRACE names a file, then one line per event appended to it, each after a
-// wall-clock timestamp in UTC, ISO 8601 to the millisecond ("2026-12-24T11:55:11.123Z"), so that lines of
-// several processes and a log of the host's own can be laid side by side:
+// The frame trace: off unless a host names a file for the line, or QVT_TRACE names one, then one line per
+// event appended to it, each after a wall-clock timestamp in UTC, ISO 8601 to the millisecond
+// ("2026-12-24T11:55:11.123Z"), so that lines of several processes and a log of the host's own can be laid
+// side by side:
 //   "<time> open COM3 -> /dev/ttyUSB0 9600 8E1"          the line is open (a TCP endpoint: "raw TCP")
 //   "<time> open failed COM3 -> /dev/ttyUSB0: no such device"   why it did not open
 //   "<time> close COM3 -> /dev/ttyUSB0"
@@ -34,8 +35,9 @@ public:
     FrameTrace(const FrameTrace&) = delete;
     FrameTrace& operator=(const FrameTrace&) = delete;
 
-    // Starts tracing to the file that QVT_TRACE names, if it is set and the file can be opened.
-    void StartFromEnvironment();
+    // Starts tracing to file, or when it is empty to the file that QVT_TRACE names, if it is set; not
+    // when the file cannot be opened.
+    void Start(const std::string& file);
     void Stop();
     bool IsOn() const { return file_ != nullptr; }
 

@@ -3,6 +3,7 @@
 #include "platform/ErrorInfo.h"
 #include "platform/Text.h"
 #include "portservice/Endpoint.h"
+#include "portservice/HandedLines.h"
 #include "portservice/LineDefinition.h"
 #include "portservice/LineLocks.h"
 #include "portservice/PortMap.h"
@@ -35,6 +36,11 @@ HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object)
         return S_OK;
     }
     *object = nullptr;
+    if (IsEqualGUID(iid, IID_IPortLines)) {
+        *object = static_cast<IPortLines*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) &&
         !IsEqualGUID(iid, IID_IPortService))
         return E_NOINTERFACE;
@@ -142,28 +148,35 @@ HRESULT Failing(HRESULT result, const std::string& why) {
 HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
     std::lock_guard<ServiceLock> guard(mutex_);
     CloseLine();
-    // The trace is started before the attempt, so that it records why an open failed.
-    trace_.StartFromEnvironment();
     const auto refuse = [this](HRESULT result, const std::string& why) {
         trace_.OpenFailed(why);
         trace_.Stop();
         return Failing(result, why);
     };
     try {
+        std::string definition;
+        std::optional<int> port;
+        if (lineText != nullptr) {
+            definition = platform::WideToAnsi(platform::FromOleText(lineText));
+            port = LineDefinition::ParsePort(definition);
+        }
+        // A line that the host handed over on this thread stands in for the map, under its own name.
+        const std::optional<HandedLine> handed = port ? HandedLines::Take(*port) : std::nullopt;
+        // The trace is started before the attempt, so that it records why an open failed.
+        trace_.Start(handed ? handed->traceFile : std::string());
         if (lineText == nullptr) return refuse(kBadLineDefinition, "no line definition");
-        const std::string definition = platform::WideToAnsi(platform::FromOleText(lineText));
-        const auto port = LineDefinition::ParsePort(definition);
         if (!port) return refuse(kBadLineDefinition, "not a line definition: " + definition);
-        const std::string endpointText = PortMap::EndpointTextFor(*port);
+        const std::string endpointText = handed ? handed->endpointText : PortMap::EndpointTextFor(*port);
         const auto endpoint = Endpoint::Parse(endpointText);
         if (!endpoint)
-            return refuse(kBadEndpoint, "COM" + std::to_string(*port) + " -> " + endpointText +
-                                            ": not a device or tcp://host:port, with settings "
-                                            ";think=MS;lateness=MS;quiet=MS");
+            return refuse(kBadEndpoint,
+                          (handed ? handed->name : "COM" + std::to_string(*port) + " -> " + endpointText) +
+                              ": not a device or tcp://host:port, with settings "
+                              ";think=MS;lateness=MS;quiet=MS");
 
         OpenFailure failure = OpenFailure::None;
         line_ = opener_(*endpoint, failure, kConnectTimeout);
-        const std::string name = LineName(*port, *endpoint);
+        const std::string name = handed ? handed->name : LineName(*port, *endpoint);
         if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
@@ -177,6 +190,27 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         CloseLine();
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT STDMETHODCALLTYPE PortService::HandLine(ULONG port, const OLECHAR* endpoint, const OLECHAR* name,
+                                                const OLECHAR* trace) {
+    if (endpoint == nullptr || name == nullptr) return E_POINTER;
+    try {
+        HandedLine line;
+        line.port = static_cast<int>(port);
+        line.endpointText = platform::WideToAnsi(platform::FromOleText(endpoint));
+        line.name = platform::WideToAnsi(platform::FromOleText(name));
+        if (trace != nullptr) line.traceFile = platform::WideToAnsi(platform::FromOleText(trace));
+        HandedLines::Hand(std::move(line));
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT STDMETHODCALLTYPE PortService::ForgetLine() {
+    HandedLines::Forget();
+    return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Close() {

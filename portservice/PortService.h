@@ -6,11 +6,13 @@
 // Each call takes the object's own mutex at most once, so the object may be used from any thread ("Both").
 //
 // It also serves IPortFrames: a caller that receives frames through it has the replies told from late
-// replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come.
+// replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come. And IPortLines: a
+// host hands it the line that the next Open on its thread opens (HandedLines).
 #pragma once
 
 #include "platform/com.h"
 #include "port/IPortFrames.h"
+#include "port/IPortLines.h"
 #include "port/IPortService.h"
 #include "portservice/Endpoint.h"
 #include "portservice/FrameReceiver.h"
@@ -28,7 +30,7 @@
 
 namespace portservice {
 
-class PortService final : public IPortService, public IPortFrames {
+class PortService final : public IPortService, public IPortFrames, public IPortLines {
 public:
     // Failures, in the interface's own range (only their sign matters to the library).
     static constexpr HRESULT kBadLineDefinition = static_cast<HRESULT>(0x80040601);
@@ -83,6 +85,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE RejectFrame() override;
+
+    HRESULT STDMETHODCALLTYPE HandLine(ULONG port, const OLECHAR* endpoint, const OLECHAR* name,
+                                       const OLECHAR* trace) override;
+    HRESULT STDMETHODCALLTYPE ForgetLine() override;
 
     // A TCP serial server that does not answer a connect within this is taken to be absent: a local or LAN
     // server answers in milliseconds.

@@ -1,6 +1,5 @@
 // Linux: no COM runtime to join, the serial ports through libserialport, the virtual drive by posix_spawn.
 #include "host/HostSystem.h"
-#include "host/PortChoice.h"
 #include "host/posix/FirstUseRegistration.h"
 
 #include "platform/Environment.h"
@@ -97,13 +96,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, toDrive[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, fromDrive[1], STDOUT_FILENO);
-        int spawned = 0;
-        {
-            // The child gets a copy of the environment, which another Drive opening meanwhile may be
-            // changing (the port map lives there).
-            std::lock_guard<std::mutex> lock(PortMapLock());
-            spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        }
+        // The child gets a copy of the environment, which this library never changes.
+        const int spawned = ::posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toDrive[0]);
         ::close(fromDrive[1]);

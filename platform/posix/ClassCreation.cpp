@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -95,13 +96,24 @@ HRESULT TrustedModuleFile(const std::string& registered, std::string& file) {
     return reason.empty() ? S_OK : Failed(E_ACCESSDENIED, std::move(reason));
 }
 
+std::mutex& LoadLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 HRESULT ClassFactoryFromModule(const std::string& registered, REFCLSID classId, IClassFactory** factory) {
     std::string path;
     HRESULT hr = TrustedModuleFile(registered, path);
     if (FAILED(hr)) return hr;
     // The module stays loaded for the life of the process: objects it made may outlive every caller here,
     // and nothing in the library tracks them to ask DllCanUnloadNow. dlopen counts repeated loads itself.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = nullptr;
+    {
+        // The loader runs a module's static initialisers under a lock of its own, which another thread
+        // loading the module meanwhile waits for; the thread sanitizer cannot see that lock, but this one.
+        std::lock_guard<std::mutex> hold(LoadLock());
+        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (module == nullptr) {
         const char* error = ::dlerror();
         return Failed(CO_E_DLLNOTFOUND, "the module " + path + " cannot be loaded: " + (error ? error : "?"));

@@ -59,7 +59,8 @@ leaves the drive open.)doc";
 inline constexpr const char* kClosed = R"doc(True once the drive is closed.)doc";
 
 // Drive.label
-inline constexpr const char* kLabel = R"doc(What the line is: "COM8 -> /dev/pts/3".)doc";
+inline constexpr const char* kLabel =
+    R"doc(What the line is, as the port was given: "COM3 -> /dev/ttyUSB0", "/dev/ttyUSB0", "sim -> /dev/pts/3".)doc";
 
 // Drive.timeout
 inline constexpr const char* kTimeout =

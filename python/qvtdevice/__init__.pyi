@@ -84,7 +84,7 @@ class Drive:
         ...
     @property
     def label(self) -> str:
-        """What the line is: "COM8 -> /dev/pts/3"."""
+        """What the line is, as the port was given: "COM3 -> /dev/ttyUSB0", "/dev/ttyUSB0", "sim -> /dev/pts/3"."""
         ...
     @property
     def timeout(self) -> int:

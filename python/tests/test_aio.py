@@ -26,7 +26,7 @@ def puts(trace):
 def test_a_drive_in_async_with_answers_as_the_blocking_one_and_closes():
     async def main():
         async with qvtdevice.aio.open("sim", sim_options=DRIVE) as drive:
-            assert drive.label.startswith("COM") and not drive.closed
+            assert drive.label.startswith("sim -> /dev/pts/") and not drive.closed
             ident = await drive.ident()
             status = await drive.status()
             await drive.write(1020, 4660, verify=True)

@@ -179,7 +179,7 @@ def test_timeout_address_and_broadcast_are_properties(drive):
 
 
 def test_the_drive_names_its_line(drive):
-    assert drive.label.startswith("COM") and " -> /dev/pts/" in drive.label
+    assert drive.label.startswith("sim -> /dev/pts/")
     assert repr(drive) == f"<qvtdevice.Drive on {drive.label}>"
 
 

@@ -4,6 +4,7 @@
 #include "qvtdevice/Drive.h"
 
 #include "DriveApiFixture.h"
+#include "platform/Registry.h"
 #include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
 #include "support/posix/ScriptedTcpDrive.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -29,7 +31,7 @@ using hosttest::DriveApi;
 TEST_F(DriveApi, IdentifiesReadsAndWritesTheVirtualDrive) {
     auto drive = OpenSim("--variant 9 --condition E3");
     ASSERT_TRUE(drive);
-    EXPECT_EQ(drive->Label().rfind("COM", 0), 0u) << drive->Label();
+    EXPECT_EQ(drive->Label().rfind("sim -> /dev/pts/", 0), 0u) << drive->Label();
 
     const auto ident = drive->Ident();
     ASSERT_TRUE(ident.ok()) << ident.status.text;
@@ -318,6 +320,103 @@ TEST_F(DriveApi, DrivesInThreadsEachKeepTheirOwnLineAndGiveItBack) {
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpen) {
+    testsupport::SimProcess sim;
+    std::string line, error;
+    ASSERT_TRUE(sim.Start(QVT_SIM_PROGRAM, {}, line, error)) << error;
+    const std::string traces[] = {(scratch_->Path() / "by-path.trace").string(),
+                                  (scratch_->Path() / "sim.trace").string()};
+    OpenOptions options;
+    options.traceFile = traces[0];
+    auto byPath = Drive::Open(line, options);
+    options.traceFile = traces[1];
+    auto virtualDrive = Drive::Open("sim", options);
+    ASSERT_TRUE(byPath.ok() && virtualDrive.ok()) << byPath.status.text << virtualDrive.status.text;
+    EXPECT_EQ(byPath.value->Label(), line);
+    EXPECT_EQ(virtualDrive.value->Label().rfind("sim -> /dev/pts/", 0), 0u) << virtualDrive.value->Label();
+    EXPECT_NE(virtualDrive.value->Label(), "sim -> " + line);
+    const std::string labels[] = {byPath.value->Label(), virtualDrive.value->Label()};
+    for (int i = 0; i < 2; ++i) {
+        std::istringstream trace(testsupport::ReadFileBytes(traces[i]));
+        std::string first;
+        std::getline(trace, first);
+        EXPECT_EQ(first.substr(first.find(' ') + 1), "open " + labels[i] + " 9600 8E1");
+    }
+
+    struct Unopened {
+        const char* port;
+        const char* why;
+    };
+    const Unopened unopened[] = {
+        {"/dev/qvt-no-such-line", "/dev/qvt-no-such-line: no such device"},
+        {"tcp://127.0.0.1:1", "tcp://127.0.0.1:1: connection refused or no answer"},
+        {"COM99", "COM99 -> /dev/ttyS98: no such device"},
+    };
+    for (const Unopened& line : unopened) {
+        const auto opened = Drive::Open(line.port);
+        EXPECT_EQ(opened.status.outcome, Outcome::NotOpened) << line.port;
+        EXPECT_EQ(opened.status.text, line.why) << line.port;
+    }
+}
+
+// The port service's place taken by one that writes down, at each open, what the environment held of the
+// port map and the trace (tests/support/modules/TestPortModule.cpp), and the endpoint text it would open.
+class DriveApiEnvironment : public DriveApi {
+protected:
+    static void SetUpTestSuite() {
+        DriveApi::SetUpTestSuite();
+        recording_ = (scratch_->Path() / "recording.reg").string();
+        ::setenv("QVT_REGISTRY", recording_.c_str(), 1);
+        constexpr char kRecordingClass[] = "{B22CC305-E225-455C-9CDC-036B3ED211B0}";
+        platform::RegistryKey progId, server;
+        recordingRegistered_ = hosttest::Register(QVT_DEVICE_MODULE) &&
+                               progId.Create(platform::Hive::ClassesRoot, "Linewarden.Linewarden.1\\CLSID") &&
+                               progId.WriteString("", kRecordingClass) &&
+                               server.Create(platform::Hive::ClassesRoot,
+                                             std::string("CLSID\\") + kRecordingClass + "\\InprocServer32") &&
+                               server.WriteString("", QVT_TEST_PORT_MODULE);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(recordingRegistered_) << "the recording port service is not registered";
+    }
+
+    static inline std::string recording_;
+    static inline bool recordingRegistered_ = false;
+
+    testsupport::ScopedEnv recordingRegistry_{"QVT_REGISTRY", recording_.c_str()};
+    const std::string environment_ = (scratch_->Path() / "environment").string();
+    const std::string seen_ = (scratch_->Path() / "seen").string();
+    testsupport::ScopedEnv recordEnvironment_{"QVT_TEST_PORT_ENVIRONMENT", environment_.c_str()};
+    testsupport::ScopedEnv recordEndpoint_{"QVT_TEST_PORT_RECORD", seen_.c_str()};
+};
+
+TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnvironmentAsTheyAre) {
+    testsupport::ScopedEnv com3("QVT_PORT_COM3", "/dev/ttyUSB7;think=5");
+    testsupport::ScopedEnv com8("QVT_PORT_COM8", nullptr), com12("QVT_PORT_COM12", nullptr);
+    struct Case {
+        const char* port;
+        const char* opened; // the endpoint text the port service opens
+    };
+    const Case cases[] = {
+        {"/dev/qvt-test-line", "/dev/qvt-test-line;think=20"},
+        {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:5020;think=20"},
+        {"COM3", "/dev/ttyUSB7;think=20"},
+        {"COM12", "/dev/ttyS11;think=20"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(environment_);
+        std::filesystem::remove(seen_);
+        OpenOptions options;
+        options.thinkTime = std::chrono::milliseconds(20);
+        options.traceFile = (scratch_->Path() / "trace").string();
+        const auto opened = Drive::Open(c.port, options);
+        ASSERT_TRUE(opened.ok()) << c.port << ": " << opened.status.text;
+        EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n") << c.port;
+        // As the test set it, and nothing else.
+        EXPECT_EQ(testsupport::ReadFileBytes(environment_), "QVT_PORT_COM3=/dev/ttyUSB7;think=5\n") << c.port;
+    }
 }
 
 TEST_F(DriveApi, TimeoutAndAddressGoThroughTheObject) {

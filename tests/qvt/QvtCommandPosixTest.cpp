@@ -217,12 +217,12 @@ const FailureCase kFailureCases[] = {
      {"-p", "/dev/qvt-no-such-line", "read", "1005"},
      nullptr,
      5,
-     "qvt: open: COM8 -> /dev/qvt-no-such-line: no such device\n"},
+     "qvt: open: /dev/qvt-no-such-line: no such device\n"},
     {"TCP refused",
      {"-p", "tcp://127.0.0.1:1", "read", "1005"},
      nullptr,
      5,
-     "qvt: open: COM8 -> tcp://127.0.0.1:1: connection refused"},
+     "qvt: open: tcp://127.0.0.1:1: connection refused"},
     {"port not a COM port", {"-p", "LPT1", "read", "1005"}, nullptr, 2, "qvt: 'LPT1' is not a port"},
     {"think time beyond its cap",
      {"-p", "sim", "--think", "1001", "read", "1005"},
@@ -376,7 +376,7 @@ TEST_F(QvtCommand, ALineHeldByAnotherProcessIsNamed) {
     const Finished run = Qvt({"-p", line, "read", "1005"});
     ::close(holder);
     EXPECT_EQ(run.exitCode, 5);
-    EXPECT_NE(run.err.find("qvt: open: COM8 -> " + line + ": the line is held by another program\n"),
+    EXPECT_NE(run.err.find("qvt: open: " + line + ": the line is held by another program\n"),
               std::string::npos)
         << run.err;
     // Released, the same line opens.

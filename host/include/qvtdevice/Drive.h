@@ -3,8 +3,10 @@
 // port service all take part. Nothing here needs the source tree or a COM header.
 //
 // Nothing is thrown: every operation gives back a Status (or a Result carrying a value) with the outcome
-// and its text. A Drive is used by one thread at a time; two Drives on two lines work side by side in two
-// threads.
+// and its text. Any thread may call a Drive: its calls take turns, one at a time, so a call waits while
+// another thread's call is under way (a history transfer takes about 1.6 s at 9600 baud). Drives on
+// different lines work side by side in as many threads, and may be opened from them at once: opening
+// leaves the process's environment as it is.
 //
 // The object's engine keeps the variant and the history's record count once for the whole process, from
 // the last drive any object identified. The answers that depend on them are still each Drive's own: 65280
@@ -12,7 +14,7 @@
 // identifies its drive (65000 for the variant, 65004 for the count) where it never did or where the
 // process has since identified a drive of another kind, holding a lock of the process across that and the
 // read. So those reads of QVT9 and QVTa drives, 65011 and the history transfers of all Drives take turns;
-// every other read takes no lock.
+// every other read takes only its own Drive's turn.
 #pragma once
 
 #include <chrono>
@@ -120,7 +122,8 @@ struct OpenOptions {
 // Called while the history is fetched, from another thread, about ten times a second: records done of
 // total (an estimate from the line time; the last call has done == total). Returning false asks to stop:
 // no more calls come, the transfer under way is let run to its end (about 1.6 s at 9600 baud; the drive
-// cannot be stopped in the middle of it), and the history ends with Outcome::Interrupted.
+// cannot be stopped in the middle of it), and the history ends with Outcome::Interrupted. A call from it
+// to its own Drive (Close too) waits until that transfer has ended.
 using HistoryProgress = std::function<bool(int done, int total)>;
 
 class Drive {
@@ -129,11 +132,20 @@ public:
     // drive started for this Drive alone (and stopped with it). On failure the status says why, naming
     // the port and its endpoint ("COM3 -> /dev/ttyUSB0: no such device").
     static Result<std::unique_ptr<Drive>> Open(const std::string& port, const OpenOptions& options = {});
-    ~Drive(); // releases the line
+    // Closes the Drive (waiting for the calls of other threads under way), then leaves the apartment when
+    // the thread that opened it destroys it.
+    ~Drive();
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
 
-    // What the line is: "COM8 -> /dev/pts/3", "COM1".
+    // Releases the line and the virtual drive, after the call under way and those already waiting for
+    // their turn on other threads. Every later call fails with Outcome::NotOpened; closing again does
+    // nothing.
+    void Close();
+
+    // What the line is, as the port was given: "COM3 -> /dev/ttyUSB0", "/dev/ttyUSB0",
+    // "tcp://10.0.0.7:4001", "sim -> /dev/pts/3". The port service's trace and its reasons why a line did
+    // not open name the line so too.
     const std::string& Label() const;
 
     Result<Value> Read(Parameter parameter, ValueKind kind = ValueKind::Auto);

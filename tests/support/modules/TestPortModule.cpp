@@ -1,12 +1,17 @@
 // A loadable module that serves one port service class the way an installed component does: through
 // DllGetClassObject and a class factory. Its service accepts every call and answers each Get with the
 // bytes 00 34 12 26. The tests of class creation through the registry load it; they read what it saw
-// through the query functions at the end. At each Open it also looks up the port's endpoint text in the
-// port map as the port service does, and appends it to the file QVT_TEST_PORT_RECORD names, if any: a
-// host's test registers it in the port service's place to see what the map held when its line opened.
+// through the query functions at the end. At each Open it also looks up the port's endpoint text as the
+// port service does (a line a host handed over on the thread, else the port map), and appends it to the file
+// QVT_TEST_PORT_RECORD names, if any: a host's test registers it in the port service's place to see what the
+// map held when its line opened. And to the file QVT_TEST_PORT_ENVIRONMENT names, if any, a line of the
+// variables of the port map and the trace (QVT_PORT_COMn, QVT_TRACE) that the environment held then: a host
+// must leave them as they are.
 #include "platform/Text.h"
 #include "platform/com.h"
+#include "port/IPortLines.h"
 #include "port/IPortService.h"
+#include "portservice/HandedLines.h"
 #include "portservice/LineDefinition.h"
 #include "portservice/PortMap.h"
 
@@ -15,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -29,20 +35,41 @@ std::atomic<int> liveObjects{0};
 std::u16string lastLineSettings;
 std::string lastEndpointText;
 
+void RecordEnvironment() {
+    const char* record = std::getenv("QVT_TEST_PORT_ENVIRONMENT");
+    if (record == nullptr || *record == '\0') return;
+    std::string seen;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.rfind("QVT_PORT_COM", 0) == 0 || text.rfind("QVT_TRACE=", 0) == 0)
+            seen += (seen.empty() ? "" : " ") + text;
+    }
+    std::ofstream(record, std::ios::binary | std::ios::app) << seen << '\n';
+}
+
 void RecordEndpoint(const std::u16string& lineSettings) {
+    RecordEnvironment();
     const auto port = portservice::LineDefinition::ParsePort(platform::WideToAnsi(lineSettings));
-    lastEndpointText = port ? portservice::PortMap::EndpointTextFor(*port) : std::string();
+    const auto handed = port ? portservice::HandedLines::Take(*port) : std::nullopt;
+    lastEndpointText = handed ? handed->endpointText
+                       : port ? portservice::PortMap::EndpointTextFor(*port)
+                              : std::string();
     if (const char* record = std::getenv("QVT_TEST_PORT_RECORD"); record != nullptr && *record != '\0')
         std::ofstream(record, std::ios::binary | std::ios::app) << lastEndpointText << '\n';
 }
 
-class TestPortService : public IPortService {
+class TestPortService : public IPortService, public IPortLines {
 public:
     TestPortService() { ++liveObjects; }
     virtual ~TestPortService() { --liveObjects; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         *object = nullptr;
+        if (iid == IID_IPortLines) {
+            *object = static_cast<IPortLines*>(this);
+            AddRef();
+            return S_OK;
+        }
         if (!(iid == kUnknown) && !(iid == kDispatch) && !(iid == IID_IPortService)) return E_NOINTERFACE;
         *object = static_cast<IPortService*>(this);
         AddRef();
@@ -82,6 +109,20 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Put(const BYTE*, ULONG) override { return S_OK; }
+
+    HRESULT STDMETHODCALLTYPE HandLine(ULONG port, const OLECHAR* endpoint, const OLECHAR* name,
+                                       const OLECHAR*) override {
+        portservice::HandedLine line;
+        line.port = static_cast<int>(port);
+        line.endpointText = platform::WideToAnsi(endpoint);
+        line.name = platform::WideToAnsi(name);
+        portservice::HandedLines::Hand(std::move(line));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ForgetLine() override {
+        portservice::HandedLines::Forget();
+        return S_OK;
+    }
 
 private:
     std::atomic<ULONG> count_{0};
