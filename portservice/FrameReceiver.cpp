@@ -111,28 +111,15 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         frameSize_ = count;
         torn_ = 0;
     }
-    if (torn_ == 0) return ReceiveFrame(frame, count, start, deadline);
-    // The line's last bytes were part of a frame, and this request went out before the line could tell
-    // whether its rest was still to come: where a frame begins among the bytes now coming is not known.
-    const std::size_t owedBefore = owed_;
-    const Result result = ReceiveFrame(frame, count, start, deadline);
-    if (result != Result::Frame) return result;
-    owed_ = owedBefore;
-    resynchronise_ = true;
-    return Result::Unsure;
-}
-
-FrameReceiver::Result FrameReceiver::ReceiveFrame(std::uint8_t* frame, std::size_t count,
-                                                  Clock::time_point start, Clock::time_point deadline) {
-    // The request just sent is owed a reply, besides whatever was owed before it.
-    if (++owed_ > 1) return ReceiveOwed(frame, count, start, deadline);
+    // The request just sent is owed a reply, besides whatever was owed before it. Bytes that ended inside
+    // a frame leave a reply owed as well, so the trusted path always begins on a frame boundary.
+    if (++owed_ > 1 || torn_ != 0) return ReceiveOwedFrom(frame, count, start, deadline);
 
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
     // that the line is out of step. The first wait needs no reading of the clock: the line tells when the
     // bytes came.
     Clock::time_point end{};
     const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
-    Took(got);
     if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
         !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
@@ -144,7 +131,21 @@ FrameReceiver::Result FrameReceiver::ReceiveFrame(std::uint8_t* frame, std::size
         Accepted();
         return Result::Frame;
     }
+    Took(got);
     return ReceiveRest(frame, count, start, deadline, got, end);
+}
+
+FrameReceiver::Result FrameReceiver::ReceiveOwedFrom(std::uint8_t* frame, std::size_t count,
+                                                     Clock::time_point start, Clock::time_point deadline) {
+    if (torn_ == 0) return ReceiveOwed(frame, count, start, deadline);
+    // The line's last bytes were part of a frame, and this request went out before the line could tell
+    // whether its rest was still to come: where a frame begins among the bytes now coming is not known.
+    const std::size_t owedBefore = owed_;
+    const Result result = ReceiveOwed(frame, count, start, deadline);
+    if (result != Result::Frame) return result;
+    owed_ = owedBefore;
+    resynchronise_ = true;
+    return Result::Unsure;
 }
 
 FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::size_t count,

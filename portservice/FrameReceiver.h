@@ -85,9 +85,10 @@ public:
                                               std::chrono::milliseconds timeout);
 
 private:
-    // Receive, while the line's bytes so far end on a frame boundary.
-    Result ReceiveFrame(std::uint8_t* frame, std::size_t count, Clock::time_point start,
-                        Clock::time_point deadline);
+    // A receive while replies are owed from before this request, or the line's last bytes were part of a
+    // frame.
+    Result ReceiveOwedFrom(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                           Clock::time_point deadline);
     // Notes bytes taken from the line, for where its frames begin.
     void Took(long got) {
         if (got > 0) torn_ = (torn_ + static_cast<std::size_t>(got)) % frameSize_;
