@@ -289,8 +289,13 @@ void Soak::RunOne() {
         faulted = true;
         kinds.push_back(fault.kind);
         if (fault.kind == FaultKind::Late) {
+            // A late reply fails its exchange, the operation's last: its request went out a timeout before
+            // the operation ended (after whatever re-synchronisation the operation began with).
+            const Clock::time_point requested =
+                start + std::max<Clock::duration>(took - std::chrono::milliseconds(settings_.timeout),
+                                                  Clock::duration::zero());
             heldUntil_ =
-                std::max(heldUntil_, start + std::chrono::milliseconds(plan_.ArgumentFor(fault, frame)));
+                std::max(heldUntil_, requested + std::chrono::milliseconds(plan_.ArgumentFor(fault, frame)));
             sinceLate_ = 0;
         }
         const std::string name = qvtsim::FaultPlan::Describe(fault);
