@@ -97,6 +97,7 @@ HRESULT OpenResult(OpenFailure failure) {
         return PortService::kNotALine;
     case OpenFailure::Settings:
         return PortService::kBadSettings;
+    case OpenFailure::UnknownHost:
     case OpenFailure::Connect:
         return PortService::kConnectFailed;
     case OpenFailure::AccessDenied:
@@ -127,6 +128,8 @@ std::string FailureReason(OpenFailure failure) {
         return ": not a serial line";
     case OpenFailure::Settings:
         return ": the line does not take 9600 8E1";
+    case OpenFailure::UnknownHost:
+        return ": no such host";
     case OpenFailure::Connect:
         return ": connection refused or no answer";
     case OpenFailure::AccessDenied:

@@ -11,7 +11,7 @@
 
 namespace portservice {
 
-enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, Connect, AccessDenied };
+enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, UnknownHost, Connect, AccessDenied };
 
 // /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
 std::string DefaultDeviceFor(int port);
@@ -22,7 +22,8 @@ std::string DefaultDeviceFor(int port);
 // may drop the parity (LineSettings.h). A device the user may not open gives OpenFailure::AccessDenied
 // where the system tells that apart from a held one (not on Windows, which says "access denied" for both).
 std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
-// A server that does not answer a connect within connectTimeout is taken to be absent.
+// A host name that does not resolve gives OpenFailure::UnknownHost; a server that does not answer a connect
+// within connectTimeout is taken to be absent.
 std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,
                                   std::chrono::milliseconds connectTimeout);
 

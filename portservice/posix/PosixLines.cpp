@@ -277,7 +277,10 @@ std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, O
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        failure = OpenFailure::UnknownHost;
+        return nullptr;
+    }
     std::unique_ptr<Line> line;
     for (addrinfo* candidate = found; candidate != nullptr && !line; candidate = candidate->ai_next) {
         const int fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,

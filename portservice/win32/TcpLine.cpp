@@ -101,6 +101,7 @@ std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, O
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        failure = OpenFailure::UnknownHost;
         ::WSACleanup();
         return nullptr;
     }

@@ -164,6 +164,15 @@ TEST_F(TcpSerialServer, NoServerListeningFailsTheOpen) {
     EXPECT_THAT(why, testing::EndsWith(": connection refused or no answer"));
 }
 
+TEST_F(TcpSerialServer, AHostNameThatDoesNotResolveIsNamedSo) {
+    // Names under .invalid never resolve.
+    testsupport::ScopedEnv mapping("QVT_PORT_COM5", "tcp://no-such-host.invalid:4001");
+    PortService service;
+    EXPECT_EQ(OpenCom5(service), PortService::kConnectFailed);
+    EXPECT_EQ(platform::WideToAnsi(platform::TakeErrorDescription()),
+              "COM5 -> tcp://no-such-host.invalid:4001: no such host");
+}
+
 TEST_F(TcpSerialServer, LockGivesOneInstanceTheLineUntilItUnlocksOrCloses) {
     PortService first, second;
     ASSERT_EQ(OpenCom5(first), S_OK);
