@@ -2,11 +2,13 @@
 // a registry file of the test's own, against the virtual drive. Each case is a row: the command line, the
 // exit code, and either the golden file its output must equal or the message it must give.
 #include "platform/Registry.h"
+#include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
 #include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <spawn.h>
 #include <sstream>
@@ -121,6 +124,14 @@ const GoldenCase kGoldenCases[] = {
     {"dump", {"dump"}},
     {"watch_csv", {"watch", "1000", "1005", "2000", "3100", "--count", "3", "--interval", "10"}},
     {"watch_json", {"watch", "1000", "1005", "2000", "3100", "--count", "3", "--interval", "10", "--json"}},
+    // One number of each kind: register, indexed value, the entry fields 0 and 1 to 6 of entries 0, 10 and
+    // 11, bit fields writable and not, the counter, the mode, the locations, the service numbers.
+    {"describe",
+     {"describe", "1020", "1130", "2000", "2001", "2006", "3000", "4103", "3115", "3140", "3150", "3151",
+      "3300", "65000", "65002", "65003", "65009", "65024", "65300"}},
+    {"describe_json", {"describe", "1001", "1159", "4100", "3121", "65004", "--json"}},
+    {"list", {"list", "1125-1135"}},
+    {"list_csv", {"list", "2998..3102", "--csv"}},
 };
 
 class QvtCommand : public ::testing::Test {
@@ -333,6 +344,36 @@ const FailureCase kFailureCases[] = {
      4,
      "qvt: watch: read 1005: outcome 111:"},
 };
+
+// describe, list and a diff of two files open no line: a port that does not exist stops none of them.
+const FailureCase kNoLineCases[] = {
+    {"describe of a number that names nothing",
+     {"describe", "1020", "1128"},
+     nullptr,
+     2,
+     "qvt: describe: 1128 names no parameter (qvt list shows those that do)\n"},
+    {"list of a range that runs backwards",
+     {"list", "1100-1000"},
+     nullptr,
+     2,
+     "qvt: list: the range 1100-1000 runs backwards\n"},
+    {"diff of a file that is no parameter set",
+     {"diff", "/qvt-no-such-folder/set.json"},
+     nullptr,
+     2,
+     "qvt: diff /qvt-no-such-folder/set.json: cannot read it: No such file or directory; nothing was sent\n"},
+};
+
+TEST_F(QvtCommand, DescribeListAndDiffRefuseWhatTheyCannotTell) {
+    for (const FailureCase& failure : kNoLineCases) {
+        std::vector<std::string> arguments = {"-p", "/dev/qvt-no-such-line"};
+        arguments.insert(arguments.end(), failure.arguments.begin(), failure.arguments.end());
+        const Finished run = Qvt(arguments);
+        EXPECT_EQ(run.exitCode, failure.exitCode) << failure.name << "\n" << run.err;
+        EXPECT_EQ(run.err, failure.message) << failure.name;
+        EXPECT_EQ(run.out, "") << failure.name;
+    }
+}
 
 TEST_F(QvtCommand, EachFailureHasItsExitCodeAndMessage) {
     for (const FailureCase& failure : kFailureCases) {
@@ -553,7 +594,7 @@ TEST_F(QvtCommand, TheHelpDocumentsTheExitCodes) {
     for (const char* line :
          {"  0    success", "  1    the drive refused", "  2    usage", "  3    a reply's check byte",
           "  4    no reply", "  5    the line was not opened", "  6    status --exit-code",
-          "  130  interrupted"})
+          "  130  interrupted", "diff exits 0 when the drive holds the set's values"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
 }
 
@@ -1070,5 +1111,171 @@ TEST_F(QvtParameterSet, RestoreKilledPartWayLeavesTheRowsOfWhatItWrote) {
         const Finished held = Qvt({"-p", line, "read", cells[0], "--csv"});
         EXPECT_NE(held.out.find("\n" + cells[0] + ",word," + cells[2] + ","), std::string::npos) << held.out;
     }
+}
+// The golden drive's set with only the numbers given, each value as changes gives it (number to text).
+std::string Subset(const std::string& set, const std::vector<int>& numbers,
+                   const std::map<int, std::string>& changes = {}) {
+    std::istringstream lines(set);
+    std::string head, kept;
+    for (std::string line; std::getline(lines, line);) {
+        head += line + "\n";
+        if (line == "  \"parameters\": [") break;
+    }
+    for (std::string line; std::getline(lines, line);) {
+        for (int number : numbers) {
+            const std::string start = "    {\"number\":" + std::to_string(number) + ",";
+            if (line.rfind(start, 0) != 0) continue;
+            if (line.back() == ',') line.pop_back();
+            if (const auto change = changes.find(number); change != changes.end()) {
+                const std::regex value(R"("value":\d+)");
+                line = std::regex_replace(line, value, "\"value\":" + change->second);
+            }
+            kept += (kept.empty() ? "" : ",\n") + line;
+        }
+    }
+    return head + kept + "\n  ]\n}\n";
+}
+
+TEST_F(QvtParameterSet, DiffReadsOnlyTheSetsNumbersAndPrintsWhatDiffers) {
+    std::ofstream(File("small.json"), std::ios::binary) << Subset(Golden("dump.txt"), {1005, 1020, 2001});
+    // The index register before the entry read moves it, the set's three numbers (2001 behind its entry
+    // select), and the selection put back and read back: nothing else is read, nothing else written.
+    const std::vector<std::vector<int>> expected = {{0x1A, 0x00, 0x00, 0x1A}, {0x05, 0x00, 0x00, 0x05},
+                                                    {0x14, 0x00, 0x00, 0x14}, {0x9A, 0x00, 0x00, 0x9A},
+                                                    {0x08, 0x00, 0x00, 0x08}, {0x9A, 0x00, 0x00, 0x9A},
+                                                    {0x1A, 0x00, 0x00, 0x1A}};
+    Finished run = Qvt({"-p", line_, "--trace=" + File("equal.trace"), "diff", File("small.json")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(SentFrames(File("equal.trace")), expected);
+
+    run = Qvt({"-p", line_, "write", "1020=1", "2001=3", "1130=7"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Qvt({"-p", line_, "diff", File("small.json")});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "number  in the drive  in the file\n"
+                       "  1020             1         5140\n"
+                       "  2001             3            0\n");
+    run = Qvt({"-p", line_, "diff", File("small.json"), "--csv"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "number,in the drive,in the file\n1020,1,5140\n2001,3,0\n");
+    run = Qvt({"-p", line_, "diff", File("small.json"), "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out),
+              nlohmann::json::parse(R"([{"number": 1020, "in the drive": 1, "in the file": 5140},
+                                        {"number": 2001, "in the drive": 3, "in the file": 0}])"));
+
+    // A whole dump, its refused 1126 and the selection among it, equals the drive it was taken from.
+    run = Qvt({"-p", line_, "dump", "-o", File("now.json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Qvt({"-p", line_, "diff", File("now.json"), "--json"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[]\n");
+}
+
+TEST_F(QvtParameterSet, DiffReportsAReadThatFailsAsSuchAndNotAsADifference) {
+    // 1005 differs; the read of 1020, the second frame, fails.
+    std::ofstream(File("set.json"), std::ios::binary)
+        << Subset(Golden("dump.txt"), {1005, 1020, 1021}, {{1005, "1"}});
+    const struct {
+        const char* fault;
+        int exitCode;
+        const char* message;
+        bool readsOn; // the reads after a refused one go on; a line in doubt ends the diff
+    } cases[] = {
+        {"refuse:46", 1, "qvt: diff: read 1020: outcome 1: The drive refused", true},
+        {"bad-check", 3, "qvt: diff: read 1020: outcome 3: ", false},
+        {"no-reply", 4, "qvt: diff: read 1020: outcome 111: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        testsupport::SimProcess faulty;
+        std::string line, error;
+        std::vector<std::string> options = Words(kDrive);
+        options.insert(options.end(), {"--fault", std::string("2:") + c.fault});
+        ASSERT_TRUE(faulty.Start(QVT_SIM_PROGRAM, options, line, error)) << error;
+        const std::string trace = File("fault.trace");
+        std::filesystem::remove(trace);
+        const Finished run =
+            Qvt({"-p", line, "-t", "200", "--trace=" + trace, "diff", File("set.json"), "--csv"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "number,in the drive,in the file\n1005,1285,1\n");
+        EXPECT_EQ(SentFrames(trace).size(), c.readsOn ? 3u : 2u);
+    }
+}
+
+TEST_F(QvtCommand, DiffOfTwoSetsOpensNoLine) {
+    const std::string golden = testsupport::ReadFileBytes(std::filesystem::path(QVT_GOLDEN_DIR) / "dump.txt");
+    const std::string first = (work_.Path() / "first.json").string();
+    const std::string second = (work_.Path() / "second.json").string();
+    std::ofstream(first, std::ios::binary) << Subset(golden, {1005, 1020, 1126, 2000});
+    // 1005 left out, 1020 changed, 1126 read where the first set has it refused.
+    std::string changed = Subset(golden, {1020, 1126, 2000}, {{1020, "7"}});
+    changed =
+        std::regex_replace(changed, std::regex(R"("writable":false,"note":"[^"]*","refused":\{[^}]*\})"),
+                           R"("kind":"word","value":9,"writable":false)");
+    std::ofstream(second, std::ios::binary) << changed;
+
+    Finished run = Qvt({"-p", "/dev/qvt-no-such-line", "diff", first, first});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    run = Qvt({"-p", "/dev/qvt-no-such-line", "diff", first, second});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string refused =
+        "refused: outcome 1: The drive refused the request or the request could not be made";
+    // The refusal's text is the widest cell of its column, which is right-aligned.
+    const auto right = [&refused](const std::string& text) {
+        return std::string(refused.size() - text.size(), ' ') + text;
+    };
+    EXPECT_EQ(run.out, "number  " + right("in the first file") + "  in the second file\n" + "  1005  " +
+                           right("1285") + "      not in the set\n" + "  1020  " + right("5140") +
+                           "                   7\n" + "  1126  " + refused + "                   9\n");
+    run = Qvt({"-p", "/dev/qvt-no-such-line", "diff", first, second, "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json::parse(R"([
+        {"number": 1005, "in the first file": 1285},
+        {"number": 1020, "in the first file": 5140, "in the second file": 7},
+        {"number": 1126, "in the first file": {"refused": {"code": 1, "text":
+            "The drive refused the request or the request could not be made"}}, "in the second file": 9}])"));
+}
+
+// What describe and list tell of where a field sits is the engine's own layout: the bit fields of the
+// single registers, and the entry fields 1 to 6 in register 8.
+TEST_F(QvtCommand, ListTellsEachFieldWhereTheEngineKeepsIt) {
+    const Finished run = Qvt({"-p", "/dev/qvt-no-such-line", "list", "2000-3200", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json rows = nlohmann::json::parse(run.out);
+    std::map<int, nlohmann::json> byNumber;
+    for (const auto& row : rows)
+        byNumber[row["number"].get<int>()] = row;
+    for (const qvt::RegisterField& field : qvt::kRegisterFields) {
+        SCOPED_TRACE(field.number);
+        ASSERT_EQ(byNumber.count(field.number), 1u);
+        const nlohmann::json& row = byNumber[field.number];
+        EXPECT_EQ(row["kind"], "bit field");
+        EXPECT_EQ(row["registers"], nlohmann::json::array({field.reg}));
+        EXPECT_EQ(row["first bit"], field.bits.shift + (field.bits.byte == qvt::DataByte::High ? 8 : 0));
+        EXPECT_EQ(row["bits"], field.bits.width);
+        EXPECT_EQ(row["read as"], field.readType == TD_BYTE ? "byte" : "word");
+    }
+    for (int entry : {0, 3, 9}) {
+        for (int field = 1; field <= qvt::kEntryLastField; ++field) {
+            const int number = 2000 + 100 * entry + field;
+            SCOPED_TRACE(number);
+            ASSERT_EQ(byNumber.count(number), 1u);
+            const qvt::BitField& bits = qvt::kEntryBitFields[field - 1];
+            EXPECT_EQ(byNumber[number]["first bit"], bits.shift + (bits.byte == qvt::DataByte::High ? 8 : 0));
+            EXPECT_EQ(byNumber[number]["bits"], bits.width);
+            EXPECT_EQ(byNumber[number]["entry"], entry);
+            EXPECT_EQ(byNumber[number]["field"], field);
+        }
+        EXPECT_EQ(byNumber.count(2000 + 100 * entry + qvt::kEntryLastField + 1), 0u);
+    }
+    // And nothing between them: entries 0 to 9 of seven fields, entry 10 of one (3000), the register
+    // fields, the counter 3150 and the mode 3151.
+    EXPECT_EQ(rows.size(), 10 * 7 + 1 + std::size(qvt::kRegisterFields) + 2);
 }
 } // namespace

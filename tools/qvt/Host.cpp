@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "tools/qvt/DumpRestore.h"
+#include "tools/qvt/ParameterDiff.h"
 #include "tools/qvt/Watch.h"
 
 #include <atomic>
@@ -459,6 +460,10 @@ int Host::Dump(const std::string& file) {
 
 int Host::Restore(const ParameterSet& set, const RestoreOptions& restore) {
     return RestoreParameters(*link_, set, restore, options_.format);
+}
+
+int Host::Diff(const ParameterSet& set) {
+    return DiffDrive(*link_, set, options_.format);
 }
 
 int Host::Watch(const std::vector<int>& numbers, const WatchOptions& watch) {

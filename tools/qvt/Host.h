@@ -72,6 +72,7 @@ public:
     int Dump(const std::string& file); // empty: stdout
     int Restore(const ParameterSet& set, const RestoreOptions& restore);
     int Watch(const std::vector<int>& numbers, const WatchOptions& watch);
+    int Diff(const ParameterSet& set);
     int Config();
 
 private:

@@ -95,6 +95,22 @@ bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::strin
     return true;
 }
 
+bool ParseNumberRange(const std::string& text, int& first, int& last, std::string& why) {
+    // The dash of a range comes after the first number; a leading one is a signed number's (-536).
+    std::size_t split = text.find("..");
+    std::size_t width = 2;
+    if (split == std::string::npos) {
+        split = text.find('-', 1);
+        width = 1;
+    }
+    const bool parsed = split == std::string::npos ? ParseNumber(text, first) && ParseNumber(text, last)
+                                                   : ParseNumber(text.substr(0, split), first) &&
+                                                         ParseNumber(text.substr(split + width), last);
+    if (!parsed) return why = "'" + text + "' is not a range of parameter numbers such as 1000-1100", false;
+    if (last < first) return why = "the range " + text + " runs backwards", false;
+    return true;
+}
+
 bool ParseKind(const std::string& text, ValueKind& kind) {
     static const std::pair<const char*, ValueKind> names[] = {{"auto", ValueKind::Auto},
                                                               {"word", ValueKind::Word},

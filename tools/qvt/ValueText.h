@@ -17,6 +17,9 @@ using Reading = qvtdevice::Value;
 // "1005" or "1000..1010" (inclusive), numbers from 0 to 65535; appends them in order. False with why.
 bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::string& why);
 
+// "1000-1100" or "1000..1100" (inclusive, any length), or one number: first and last. False with why.
+bool ParseNumberRange(const std::string& text, int& first, int& last, std::string& why);
+
 // "read --as" and "write --as": word, int, dword, float or auto.
 bool ParseKind(const std::string& text, ValueKind& kind);
 using qvtdevice::KindName;

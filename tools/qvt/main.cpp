@@ -2,6 +2,8 @@
 // drives it. See `qvt --help`.
 #include "tools/qvt/DumpRestore.h"
 #include "tools/qvt/Host.h"
+#include "tools/qvt/NumberFacts.h"
+#include "tools/qvt/ParameterDiff.h"
 #include "tools/qvt/Register.h"
 #include "tools/qvt/Watch.h"
 
@@ -35,6 +37,8 @@ Exit codes:
   5    the line was not opened (no object, no port service, no such device, a line held elsewhere)
   6    status --exit-code: the status names a condition
   130  interrupted (Ctrl-C): the results gathered so far are printed
+diff exits 0 when the drive holds the set's values (or the two files agree) and 1 when a number differs;
+a read that fails is no difference: it is named, and the diff exits with its code (1, 3, 4 or 5).
 With several numbers, the exit code is that of the first that failed. A write stops at the first
 assignment that fails and names those it did not send: a later one may depend on it.
 
@@ -42,10 +46,17 @@ Numbers are decimal or hexadecimal (0x3ED); the service numbers above 32767 also
 16-bit form (-536 is 65000). A value must fit the number's field: 2002 is a 1-bit field, 2001 a 2-bit
 one; a number no write changes (3150) is refused. Either way nothing is sent.
 
+describe and list tell what a number is (its kind: register, indexed value, entry field, bit field,
+counter, mode, location or service number; its bits, what a read gives, whether a write changes it, the
+registers it is kept in, a field's first bit, an entry's index and field, an indexed value's index in
+"entry"), and open no line.
+
 Examples:
   qvt -p sim ident
   qvt -p /dev/ttyUSB0 read 1000..1010 --csv
-  qvt -p COM3 write 1020=4660 --verify)";
+  qvt -p COM3 write 1020=4660 --verify
+  qvt -p COM3 diff before.json             # the drive against a dump: what changed since
+  qvt describe 2001 3115 65000 --json)";
 
 } // namespace
 
@@ -121,6 +132,23 @@ int main(int argc, char** argv) {
     restore->add_option("file", restoreOptions.file, "a file qvt dump wrote")->required();
     restore->add_flag("--dry-run", restoreOptions.dryRun, "print the differences, write nothing");
     restore->add_flag("--force", restoreOptions.force, "write a set of another drive variant");
+    CLI::App* diff = app.add_subcommand(
+        "diff", "a drive against a parameter-set file, or two files: only the numbers that differ; exit 0 "
+                "when equal, 1 when not");
+    std::vector<std::string> diffFiles;
+    diff->add_option("sets", diffFiles,
+                     "SET: the drive against it, reading only its numbers; SET SET2: the two files, no line "
+                     "opened")
+        ->required()
+        ->expected(1, 2);
+    CLI::App* describe = app.add_subcommand(
+        "describe", "what numbers are: kind, bits, readable, writable, registers; no line is opened");
+    std::vector<std::string> describeItems;
+    describe->add_option("numbers", describeItems, "numbers and ranges")->required();
+    CLI::App* list =
+        app.add_subcommand("list", "every parameter number, as describe tells it: list 1000-1100");
+    std::string listRange;
+    list->add_option("range", listRange, "FIRST-LAST or FIRST..LAST (default: every number)");
     CLI::App* watch = app.add_subcommand("watch", "poll parameters: watch 1005 3150 --interval 500");
     std::vector<std::string> watchItems;
     WatchOptions watchOptions;
@@ -153,12 +181,38 @@ int main(int argc, char** argv) {
     if (sim->parsed()) return RunSimProgram(sim->remaining());
     if (ports->parsed()) return ListPorts(options.format);
     if (registration->parsed()) return RegisterCommand();
+    std::string why;
+    if (describe->parsed()) {
+        std::vector<int> described;
+        for (const std::string& item : describeItems)
+            if (!ParseNumbers(item, described, why)) {
+                std::fprintf(stderr, "qvt: describe: %s\n", why.c_str());
+                return kExitUsage;
+            }
+        return DescribeNumbers(described, options.format);
+    }
+    if (list->parsed()) {
+        int first = 0, last = 65535;
+        if (!listRange.empty() && !ParseNumberRange(listRange, first, last, why)) {
+            std::fprintf(stderr, "qvt: list: %s\n", why.c_str());
+            return kExitUsage;
+        }
+        return ListParameters(first, last, options.format);
+    }
+    std::vector<ParameterSet> diffSets(diffFiles.size());
+    for (std::size_t i = 0; i < diffFiles.size(); ++i)
+        if (!LoadParameterSet(diffFiles[i], diffSets[i], why)) {
+            std::fprintf(stderr, "qvt: diff %s: %s%s\n", diffFiles[i].c_str(), why.c_str(),
+                         diffFiles.size() == 1 ? "; nothing was sent" : "");
+            return kExitUsage;
+        }
+    if (diffSets.size() == 2)
+        return DiffSets(diffSets[0], diffFiles[0], diffSets[1], diffFiles[1], options.format);
 
     // Every number and value is checked before the line is opened.
     std::vector<int> numbers;
     std::vector<Assignment> assignments;
     ValueKind kind = ValueKind::Auto;
-    std::string why;
     if (read->parsed()) {
         ParseKind(readAs, kind);
         for (const std::string& item : readItems)
@@ -207,6 +261,7 @@ int main(int argc, char** argv) {
             if (dump->parsed()) result = host.Dump(dumpFile);
             if (restore->parsed()) result = host.Restore(restoreSet, restoreOptions);
             if (watch->parsed()) result = host.Watch(numbers, watchOptions);
+            if (diff->parsed()) result = host.Diff(diffSets[0]);
             if (config->parsed()) result = host.Config();
         }
     }
