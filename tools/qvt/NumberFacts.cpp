@@ -72,7 +72,7 @@ std::optional<NumberFacts> Layout(int number) {
         facts.kind = "indexed value";
         facts.bits = 16;
         facts.registers = {kIndexedValueRegister};
-        facts.entry = number - 1130;
+        facts.index = number - 1130;
     } else if (EntryNumber(number, entry, field)) {
         facts.kind = "entry field";
         facts.entry = entry;
@@ -153,6 +153,7 @@ Table FactsTable(const std::vector<NumberFacts>& numbers) {
     table.AddColumn("first bit", true);
     table.AddColumn("entry", true);
     table.AddColumn("field", true);
+    table.AddColumn("index", true);
     const auto yesNo = [](bool yes) { return Cell{yes ? "yes" : "no", yes}; };
     const auto optional = [](const std::optional<int>& value) {
         return value ? Cell{std::to_string(*value), *value} : Cell{};
@@ -170,7 +171,8 @@ Table FactsTable(const std::vector<NumberFacts>& numbers) {
                       {registers, Json(facts.registers)},
                       optional(facts.firstBit),
                       optional(facts.entry),
-                      optional(facts.field)});
+                      optional(facts.field),
+                      optional(facts.index)});
     }
     return table;
 }

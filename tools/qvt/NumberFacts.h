@@ -24,7 +24,8 @@ struct NumberFacts {
     bool writable = false;                      // a write changes it
     std::vector<int> registers;                 // the registers it is kept in, lowest part first
     std::optional<int> firstBit;                // a field's lowest bit in its register
-    std::optional<int> entry, field;            // an entry field's entry and field; an indexed value's index
+    std::optional<int> entry, field;            // an entry field's entry and field
+    std::optional<int> index;                   // an indexed value's index
 };
 
 // None for a number that names no parameter.

@@ -48,8 +48,8 @@ one; a number no write changes (3150) is refused. Either way nothing is sent.
 
 describe and list tell what a number is (its kind: register, indexed value, entry field, bit field,
 counter, mode, location or service number; its bits, what a read gives, whether a write changes it, the
-registers it is kept in, a field's first bit, an entry's index and field, an indexed value's index in
-"entry"), and open no line.
+registers it is kept in, a field's first bit, an entry field's entry and field, an indexed value's
+index), and open no line.
 
 Examples:
   qvt -p sim ident
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                      "SET: the drive against it, reading only its numbers; SET SET2: the two files, no line "
                      "opened")
         ->required()
-        ->expected(1, 2);
+        ->expected(1, 2)
+        ->type_name("SET [SET2]");
     CLI::App* describe = app.add_subcommand(
         "describe", "what numbers are: kind, bits, readable, writable, registers; no line is opened");
     std::vector<std::string> describeItems;
