@@ -1233,6 +1233,14 @@ TEST_F(QvtCommand, DiffOfTwoSetsOpensNoLine) {
     EXPECT_EQ(run.out, "number  " + right("in the first file") + "  in the second file\n" + "  1005  " +
                            right("1285") + "      not in the set\n" + "  1020  " + right("5140") +
                            "                   7\n" + "  1126  " + refused + "                   9\n");
+    // The same numbers of another variant's drive: no row, but not the same set either.
+    const std::string other = (work_.Path() / "other.json").string();
+    std::ofstream(other, std::ios::binary)
+        << std::regex_replace(Subset(golden, {1005, 1020, 1126, 2000}), std::regex("QVT9"), "QVT5");
+    run = Qvt({"-p", "/dev/qvt-no-such-line", "diff", first, other});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qvt: diff: " + first + " is the set of a QVT9 drive, " + other + " of a QVT5\n");
     run = Qvt({"-p", "/dev/qvt-no-such-line", "diff", first, second, "--json"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out), nlohmann::json::parse(R"([
