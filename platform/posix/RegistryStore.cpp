@@ -4,8 +4,10 @@
 #include "platform/posix/ThreadSlot.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +18,46 @@ namespace platform::detail {
 namespace {
 
 enum class ReadResult { Read, Missing, Failed };
+
+// File times advance in clock ticks of a few milliseconds at most; this is well over one.
+constexpr long kTimeGrainNs = 100'000'000;
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           SameTime(a.st_mtim, b.st_mtim) && SameTime(a.st_ctim, b.st_ctim) && a.st_mode == b.st_mode &&
+           a.st_uid == b.st_uid && a.st_gid == b.st_gid;
+}
+
+// Whether a file time lies more than a clock tick before the moment: a change after that moment then gives
+// the file another time.
+bool WellBefore(const struct timespec& time, const struct timespec& moment) {
+    const long long timeNs = static_cast<long long>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    const long long momentNs = static_cast<long long>(moment.tv_sec) * 1'000'000'000 + moment.tv_nsec;
+    return timeNs + kTimeGrainNs < momentNs;
+}
+
+// The module's last read of the registry file, when it may be used again.
+struct KeptCopy {
+    std::mutex lock;
+    std::string path;
+    std::shared_ptr<const RegistryFileCopy> copy;
+};
+
+KeptCopy& Kept() {
+    static KeptCopy kept;
+    return kept;
+}
+
+// After this module replaced the file: its next read reads the new one.
+void ForgetKeptCopy() {
+    KeptCopy& kept = Kept();
+    const std::lock_guard<std::mutex> guard(kept.lock);
+    kept.copy.reset();
+}
 
 ReadResult ReadWholeFile(const std::string& path, std::string& bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -54,6 +96,7 @@ bool ReplaceFile(const std::string& path, const std::string& folder, std::string
         ::unlink(temporary.c_str());
         return false;
     }
+    ForgetKeptCopy();
     return SyncFolder(folder);
 }
 
@@ -99,6 +142,35 @@ bool ReadAll(int fd, std::string& bytes) {
     }
 }
 
+std::shared_ptr<const RegistryFileCopy> CurrentRegistryFile(const std::string& path) {
+    struct stat onDisk {};
+    if (::stat(path.c_str(), &onDisk) != 0) return nullptr;
+    KeptCopy& kept = Kept();
+    {
+        const std::lock_guard<std::mutex> guard(kept.lock);
+        if (kept.copy != nullptr && kept.path == path && SameFile(kept.copy->status, onDisk))
+            return kept.copy;
+    }
+    struct timespec readAt {};
+    ::clock_gettime(CLOCK_REALTIME, &readAt);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto copy = std::make_shared<RegistryFileCopy>();
+    std::string bytes;
+    const bool read = ::fstat(fd, &copy->status) == 0 && ReadAll(fd, bytes);
+    ::close(fd);
+    if (!read) return nullptr;
+    copy->text = RegistryText::Parse(bytes);
+    const std::lock_guard<std::mutex> guard(kept.lock);
+    if (WellBefore(copy->status.st_mtim, readAt) && WellBefore(copy->status.st_ctim, readAt)) {
+        kept.path = path;
+        kept.copy = copy;
+    } else {
+        kept.copy.reset();
+    }
+    return copy;
+}
+
 HeldRegistry::~HeldRegistry() {
     if (lock >= 0) ::close(lock); // releases the lock
 }
@@ -129,10 +201,10 @@ void SetHeldOnThisThread(HeldRegistry* held) {
 
 RegistryText LoadRegistryForReading() {
     if (HeldRegistry* held = heldRegistrySlot.Get(); held != nullptr && held->usable) return held->text;
-    std::string bytes;
     const auto path = RegistryFilePath();
-    if (!path || ReadWholeFile(*path, bytes) != ReadResult::Read) return {};
-    return RegistryText::Parse(bytes);
+    if (!path) return {};
+    const auto copy = CurrentRegistryFile(*path);
+    return copy != nullptr ? copy->text : RegistryText();
 }
 
 bool ChangeRegistry(const std::function<RegistryChange(RegistryText&)>& change) {

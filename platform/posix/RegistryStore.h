@@ -1,19 +1,25 @@
 // The registry file on disk: where it is, reading it, and changing it so that a crash or two registering
 // processes never leave it half written.
 //
-// Readers read the file afresh on every read and take no lock: a writer replaces the file by rename, so a
-// reader sees either the old file or the new one. Writers serialise on an flock of "<file>.lock", read the
-// file afresh under it, and write the new text to "<file>.tmp" before renaming it over the file; the
-// temporary name is only ever used under the lock, so one left behind by a crash is simply overwritten.
-// A transaction holds the lock and the file's text from its start to its commit, so that the changes of a
-// whole registration are one read and one rename however many keys and values they touch.
+// Readers take no lock: a writer replaces the file by rename, so a reader sees either the old file or the
+// new one. A module keeps its last read of the file and uses it again while a stat of the path still shows
+// that same file (device, inode, size, modification and change times, owner and mode), so that the many
+// lookups of one class creation read the file once; a file changed within a clock tick of that read is
+// read again every time, since its times could not show a change made in the same tick. Writers serialise on
+// an flock of "<file>.lock", read the file afresh under it, and write the new text to "<file>.tmp" before
+// renaming it over the file; the temporary name is only ever used under the lock, so one left behind by a
+// crash is simply overwritten. A transaction holds the lock and the file's text from its start to its commit,
+// so that the changes of a whole registration are one read and one rename however many keys and values they
+// touch.
 #pragma once
 
 #include "platform/posix/RegistryText.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace platform::detail {
 
@@ -22,6 +28,16 @@ std::optional<std::string> RegistryFilePath();
 
 // Reads fd to its end.
 bool ReadAll(int fd, std::string& bytes);
+
+// One read of the registry file: its text, and the status of the descriptor it was read from.
+struct RegistryFileCopy {
+    RegistryText text;
+    struct stat status {};
+};
+
+// The registry file at path as it is on disk now: this module's last read of it while the file is unchanged,
+// else a new read. Null when there is no file or it cannot be read.
+std::shared_ptr<const RegistryFileCopy> CurrentRegistryFile(const std::string& path);
 
 // The registry file as a transaction holds it: locked, read, and changed in memory until it is written.
 struct HeldRegistry {

@@ -1,6 +1,7 @@
 // The registry file on Linux: its exact text, where it lives, what a hand-edited file keeps, that
 // concurrent or interrupted writers never lose or damage it, and that a transaction is one rewrite.
 #include "platform/Registry.h"
+#include "platform/posix/RegistryFile.h"
 
 #include "support/TestSupport.h"
 
@@ -10,9 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,45 @@ template <std::size_t N> std::string Bytes(const char (&text)[N]) {
 ino_t InodeOf(const std::filesystem::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// Counts the opens of one file of a folder as the kernel reports them, across renames over the file. The
+// closes are watched too: the kernel merges an event with an equal one before it still unread.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::filesystem::path& file)
+        : name_(file.filename()), fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_OPEN | IN_CLOSE);
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+
+    bool Watching() const { return fd_ >= 0; }
+    int Opens() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) != 0 && event->len > 0 && name_ == event->name) ++opens_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    std::string name_;
+    int fd_;
+    int opens_ = 0;
+};
+
+// The registry reads a file again every time while its times could still miss a change made in the same
+// clock tick: a test of what is kept lets the file grow older than that first.
+void LetTheFileAge() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 class RegistryFileTest : public ::testing::Test {
@@ -464,3 +507,94 @@ TEST_F(RegistryFileTest, ATransactionThatCannotLockTheFileWritesNothing) {
 }
 
 } // namespace
+
+// One class creation looks up many keys and values; a file that has not changed is read once for all of
+// them, by the reads of keys and by the reads that class creation trusts alike.
+TEST_F(RegistryFileTest, LookupsOfAnUnchangedFileReadItOnce) {
+    WriteFileText("REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A.B.1]\n\n[HKEY_CLASSES_ROOT\\A.B.1\\CLSID]\n@=\"{1}\"\n\n"
+                  "[HKEY_CLASSES_ROOT\\CLSID\\{1}\\InprocServer32]\n@=\"/m.so\"\n");
+    LetTheFileAge();
+    OpenCounter counter(file_);
+    ASSERT_TRUE(counter.Watching());
+    for (int round = 0; round < 5; ++round) {
+        RegistryKey key;
+        std::string value, reason;
+        ASSERT_TRUE(key.Open(Hive::ClassesRoot, "A.B.1\\CLSID"));
+        ASSERT_TRUE(key.ReadString("", value));
+        EXPECT_EQ(value, "{1}");
+        EXPECT_EQ(key.ValueNames(), std::vector<std::string>{""});
+        RegistryKey parent;
+        ASSERT_TRUE(parent.Open(Hive::ClassesRoot, "A.B.1"));
+        EXPECT_EQ(parent.SubKeyNames(), std::vector<std::string>{"CLSID"});
+        ASSERT_EQ(platform::detail::ReadTrustedString(Hive::ClassesRoot, "CLSID\\{1}\\InprocServer32", "",
+                                                      value, 4096, reason),
+                  platform::detail::TrustedRead::Read);
+        EXPECT_EQ(value, "/m.so");
+    }
+    EXPECT_EQ(counter.Opens(), 1);
+}
+
+// What is kept of a read never hides a change on disk: whatever changed the file, and however soon after
+// the read, the next read sees it, and class creation judges the file as it is now.
+TEST_F(RegistryFileTest, EveryChangeOfTheFileIsSeenByTheNextRead) {
+    const std::string before = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n@=\"1\"\n";
+    const std::string after = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n@=\"2\"\n";
+    const std::string longer = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\A]\n@=\"22\"\n";
+    struct Case {
+        const char* what;
+        bool aged; // the first read was of a file older than a clock tick
+        std::function<void()> change;
+        std::string value; // read after the change; empty: no value
+        platform::detail::TrustedRead trusted;
+    };
+    const auto rewrite = [this](const std::string& text) { return [this, text] { WriteFileText(text); }; };
+    const std::vector<Case> cases = {
+        {"rewritten in place, same length", true, rewrite(after), "2", platform::detail::TrustedRead::Read},
+        {"rewritten in place, same length, in the tick of its writing", false, rewrite(after), "2",
+         platform::detail::TrustedRead::Read},
+        {"rewritten in place, longer", true, rewrite(longer), "22", platform::detail::TrustedRead::Read},
+        {"replaced by a rename, as a registration does", true,
+         [&] {
+             scratch_.Write("new.reg", after);
+             std::filesystem::rename(scratch_.Path() / "new.reg", file_);
+         },
+         "2", platform::detail::TrustedRead::Read},
+        {"written through the registry", true,
+         [] {
+             RegistryKey key;
+             ASSERT_TRUE(key.Open(Hive::ClassesRoot, "A", true));
+             ASSERT_TRUE(key.WriteString("", "2"));
+         },
+         "2", platform::detail::TrustedRead::Read},
+        {"made writable by its group", true, [this] { ::chmod(file_.c_str(), 0664); }, "1",
+         platform::detail::TrustedRead::Refused},
+        {"removed", true, [this] { std::filesystem::remove(file_); }, "",
+         platform::detail::TrustedRead::Missing},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(file_);
+        WriteFileText(before);
+        ::chmod(file_.c_str(), 0644);
+        if (test.aged) LetTheFileAge();
+        std::string value, reason;
+        RegistryKey key;
+        ASSERT_TRUE(key.Open(Hive::ClassesRoot, "A"));
+        ASSERT_TRUE(key.ReadString("", value));
+        ASSERT_EQ(value, "1");
+        ASSERT_EQ(platform::detail::ReadTrustedString(Hive::ClassesRoot, "A", "", value, 4096, reason),
+                  platform::detail::TrustedRead::Read);
+
+        test.change();
+        value.clear();
+        const bool opened = key.Open(Hive::ClassesRoot, "A") && key.ReadString("", value);
+        EXPECT_EQ(opened, !test.value.empty());
+        EXPECT_EQ(value, test.value);
+        value.clear();
+        EXPECT_EQ(platform::detail::ReadTrustedString(Hive::ClassesRoot, "A", "", value, 4096, reason),
+                  test.trusted);
+        if (test.trusted == platform::detail::TrustedRead::Refused) {
+            EXPECT_NE(reason.find("the registry file"), std::string::npos) << reason;
+        }
+    }
+}
