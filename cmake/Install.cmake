@@ -3,7 +3,8 @@
 #   lib/                      libqvtdrive.so.1 (the C++ API for hosts) and libqvtcom.so.1 (the COM layer's
 #                             runtime, shared by the library and the modules)
 #   lib/qvtdevice/            the modules libqvtdevice.so and libqvtportservice.so, and QVT.ERR beside the
-#                             object's module, where the object looks for it (catalogue/LocateCatalogue.cpp)
+#                             object's module, where the object looks for it (catalogue/LocateCatalogue.cpp);
+#                             libqvtgateway.so, the gateway that qvt serve loads
 #   include/qvtdevice/        Drive.h
 #   lib/cmake/QvtDevice/      find_package(QvtDevice): the imported target QvtDevice::Drive
 #   lib/pkgconfig/            qvtdevice.pc
@@ -47,7 +48,7 @@ endif()
 
 # The modules and the catalogue in one folder, as registration expects: the object's registered path
 # leads to QVT.ERR beside it.
-foreach(module qvtdevice qvtportservice)
+foreach(module qvtdevice qvtportservice qvtgateway)
     if(TARGET ${module})
         set_target_properties(${module} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/${qvt_modules_to_lib}")
         install(TARGETS ${module} LIBRARY DESTINATION ${QVT_INSTALL_DIR} RUNTIME DESTINATION ${QVT_INSTALL_DIR}
@@ -73,6 +74,13 @@ foreach(user qvtdrive qvt)
             QVT_PORTSERVICE_MODULE_NAME="$<TARGET_FILE_NAME:qvtportservice>")
     endif()
 endforeach()
+
+# qvt serve finds the gateway's module the same way.
+if(TARGET qvt_serve_command AND TARGET qvtgateway)
+    target_compile_definitions(qvt_serve_command PRIVATE
+        QVT_MODULES_FROM_LIBRARY="${qvt_drive_to_modules}"
+        QVT_GATEWAY_MODULE_NAME="$<TARGET_FILE_NAME:qvtgateway>")
+endif()
 
 # The C++ API for hosts: the shared library (host/CMakeLists.txt gives it its versioned SONAME), its one
 # header, and the files that let a consumer find it with find_package(QvtDevice) or pkg-config. The
