@@ -1100,8 +1100,8 @@ TEST_F(QvtParameterSet, RestoreKilledPartWayLeavesTheRowsOfWhatItWrote) {
     ASSERT_EQ(run.out.rfind("number  in the drive  in the file  restored\n", 0), 0u) << run.out;
     EXPECT_GE(rows(run.out), 3);
     EXPECT_LT(rows(run.out), kChanged) << run.out;
-    // Each row printed is a write done: the drive holds the file's value.
-    std::istringstream lines(run.out);
+    // Each row printed is a write done: the drive holds the file's value. The kill may cut the last row.
+    std::istringstream lines(run.out.substr(0, run.out.rfind('\n') + 1));
     std::string header;
     std::getline(lines, header);
     for (std::string row; std::getline(lines, row);) {
