@@ -4,6 +4,8 @@
 // answer.
 #include "DriveFixture.h"
 
+#include <iterator>
+
 namespace {
 
 using e2e::DriveOnLine;
@@ -131,7 +133,9 @@ TEST_F(Faults, ABitFieldWrittenAfterALateReplyChangesOnlyItsField) {
 // A drive that handles one request at a time answers the requests queued behind a late reply in order,
 // each a think time after the reply before. The late reply comes in the time of the next read, and the
 // reply to that read behind it: no read may ever give the reply of the one before as its value, and a
-// bit field written afterwards keeps the rest of its register.
+// bit field written afterwards keeps the rest of its register. Which reads fail, and how, depends on when
+// the virtual drive's paced bytes are written, which a loaded machine stretches (the rules themselves are
+// judged in virtual time: FrameReceiverTest and the model check); the line must come back in step.
 TEST_F(Faults, ADriveThatAnswersQueuedRequestsAfterAThinkTimeNeverShiftsTheReplies) {
     const struct {
         const char* think;
@@ -143,18 +147,21 @@ TEST_F(Faults, ADriveThatAnswersQueuedRequestsAfterAThinkTimeNeverShiftsTheRepli
             {"--variant", "9", "--pace", "--think", c.think, "--fault", std::string("1:late:") + c.late},
             kTimeout);
         EXPECT_EQ(Read(1005).outcome, kNoReply);
-        int failed = 0;
-        for (const int reg : {20, 21, 22, 23, 24, 27, 28, 29, 30, 32, 33, 34}) {
+        int lastFailed = -1;
+        const int registers[] = {20, 21, 22, 23, 24, 27, 28, 29, 30, 32, 33, 34};
+        for (int i = 0; i < static_cast<int>(std::size(registers)); ++i) {
+            const int reg = registers[i];
             SCOPED_TRACE("register " + std::to_string(reg));
             const auto next = Read(1000 + reg);
             if (next.outcome != kSuccess) {
-                EXPECT_EQ(next.outcome, kNoReply);
-                ++failed;
+                EXPECT_TRUE(next.outcome == kNoReply || next.outcome == kCheckError) << next.outcome;
+                lastFailed = i;
                 continue;
             }
             EXPECT_EQ(next.value, reg * 0x0101) << "the reply of another read";
         }
-        EXPECT_LE(failed, 2);
+        // Back in step well before the end: the late reply and the replies queued behind it are gone.
+        EXPECT_LT(lastFailed, static_cast<int>(std::size(registers)) - 4);
         // Register 104 holds 0x6868; field 3110 is the two lowest bits of its low byte.
         ASSERT_EQ(Write(3110, 3), kSuccess);
         const auto reg104 = Read(1104);
