@@ -8,6 +8,7 @@
 #include "qvtdevice/Drive.h"
 
 #include "support/TestSupport.h"
+#include "support/ThreadReport.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,7 @@ using qvtdevice::ValueKind;
 constexpr int kThreads = 8;
 constexpr int kRegister5Default = 0x0505;
 
-// What one thread saw go wrong: the first few in its own words, and how many.
-class ThreadReport {
-public:
-    void Fail(const std::string& what) {
-        if (failures_.size() < 5) failures_.push_back(what);
-        ++count_;
-    }
-    bool Clean() const { return count_ == 0; }
-    std::string Text() const {
-        std::ostringstream out;
-        out << count_ << " failures";
-        for (const auto& failure : failures_)
-            out << "\n  " << failure;
-        return out.str();
-    }
-
-private:
-    std::vector<std::string> failures_;
-    int count_ = 0;
-};
+using testsupport::ThreadReport;
 
 bool Register(const char* module) {
     const std::string command = std::string(QVT_REGSVR_PROGRAM) + " " + module + " >/dev/null";

@@ -14,6 +14,7 @@
 #include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
 #include "support/TestSupport.h"
+#include "support/ThreadReport.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -43,26 +44,7 @@ constexpr unsigned char kSliceEndMark = 0xAA;
 // each on a pseudo-terminal, several times that under the sanitizer), few enough to keep each case short.
 constexpr int kRounds = 300;
 
-// What one thread saw: the first few things that went wrong, in its own words.
-class ThreadReport {
-public:
-    void Fail(const std::string& what) {
-        if (failures_.size() < 5) failures_.push_back(what);
-        ++count_;
-    }
-    bool Clean() const { return count_ == 0; }
-    std::string Text() const {
-        std::ostringstream out;
-        out << count_ << " failures";
-        for (const auto& failure : failures_)
-            out << "\n  " << failure;
-        return out.str();
-    }
-
-private:
-    std::vector<std::string> failures_;
-    int count_ = 0;
-};
+using testsupport::ThreadReport;
 
 std::string Hex(long value) {
     std::ostringstream out;

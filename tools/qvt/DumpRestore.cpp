@@ -20,21 +20,6 @@ namespace {
 
 using qvtdevice::ValueKind;
 
-// The index register: the entry select of every indexed value and entry field writes it.
-constexpr int kIndexNumber = 1026;
-
-// A drive that no longer answers, or a line in doubt: going on would only pile up timeouts.
-bool LineInDoubt(const Outcome& outcome) {
-    return outcome.outcome == qvtdevice::Outcome::NoReply ||
-           outcome.outcome == qvtdevice::Outcome::CheckError ||
-           outcome.outcome == qvtdevice::Outcome::NotOpened;
-}
-
-int Report(const std::string& operation, const Outcome& outcome) {
-    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), OutcomeText(outcome).c_str());
-    return ExitFor(outcome);
-}
-
 // Puts the index register to value, after the reads and writes that moved it.
 Outcome PutSelection(qvtdevice::Drive& drive, std::uint32_t value) {
     return drive.Write(kIndexNumber, value, ValueKind::Word, true);

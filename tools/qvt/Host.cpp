@@ -102,9 +102,19 @@ bool Interrupted() {
 
 Host::~Host() = default;
 
-int Host::Fail(const std::string& operation, const Outcome& outcome) {
+int Report(const std::string& operation, const Outcome& outcome) {
     std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), OutcomeText(outcome).c_str());
     return ExitFor(outcome);
+}
+
+bool LineInDoubt(const Outcome& outcome) {
+    return outcome.outcome == qvtdevice::Outcome::NoReply ||
+           outcome.outcome == qvtdevice::Outcome::CheckError ||
+           outcome.outcome == qvtdevice::Outcome::NotOpened;
+}
+
+int Host::Fail(const std::string& operation, const Outcome& outcome) {
+    return Report(operation, outcome);
 }
 
 int Host::Open(bool isDemo) {

@@ -49,6 +49,10 @@ bool Interrupted();
 // drive's outcomes, the library's own text for the others.
 int ExitFor(const Outcome& outcome);
 std::string OutcomeText(const Outcome& outcome);
+// Says on stderr that the operation failed and why ("qvt: dump: read 1005: ..."); returns its exit code.
+int Report(const std::string& operation, const Outcome& outcome);
+// A drive that no longer answers, or a line in doubt: going on would only pile up timeouts.
+bool LineInDoubt(const Outcome& outcome);
 
 struct ParameterSet;
 struct RestoreOptions;

@@ -13,8 +13,6 @@ namespace {
 
 using qvtdevice::ValueKind;
 
-constexpr int kIndexNumber = 1026;
-
 // A number as one side holds it: a value, a refused read, or not at all.
 struct Held {
     enum class State { Absent, Value, Refused } state = State::Absent;
@@ -50,17 +48,6 @@ Cell HeldCell(const Held& held) {
         break;
     }
     return {"not in the set", Json()};
-}
-
-bool LineInDoubt(const Outcome& outcome) {
-    return outcome.outcome == qvtdevice::Outcome::NoReply ||
-           outcome.outcome == qvtdevice::Outcome::CheckError ||
-           outcome.outcome == qvtdevice::Outcome::NotOpened;
-}
-
-int Report(const std::string& operation, const Outcome& outcome) {
-    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), OutcomeText(outcome).c_str());
-    return ExitFor(outcome);
 }
 
 // The differences in the form asked. The text form of no difference is nothing at all, as diff prints it.

@@ -14,6 +14,9 @@
 
 namespace qvt {
 
+// The index register: the entry select of every indexed value and entry field writes it.
+constexpr int kIndexNumber = 1026;
+
 // Restore writes the steps in this order; see RestoreOrder.
 enum class RestoreStep {
     None,         // restore leaves it alone
