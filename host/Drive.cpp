@@ -247,10 +247,14 @@ std::string LineSettingsProblem(const OpenOptions& options) {
 }
 
 EndpointSettings SettingsOf(const OpenOptions& options) {
-    const auto count = [](const std::optional<std::chrono::milliseconds>& time) {
-        return time ? std::optional<long long>(time->count()) : std::nullopt;
-    };
-    return EndpointSettings(count(options.thinkTime), count(options.latenessBound));
+    EndpointSettings settings;
+    if (options.thinkTime) settings.Set("think", std::to_string(options.thinkTime->count()));
+    if (options.latenessBound) settings.Set("lateness", std::to_string(options.latenessBound->count()));
+    if (options.echo) {
+        static constexpr const char* kEcho[] = {"auto", "on", "off"};
+        settings.Set("echo", kEcho[static_cast<int>(*options.echo)]);
+    }
+    return settings;
 }
 
 Status ClosedDrive() {

@@ -1,17 +1,22 @@
 #include "host/EndpointSettings.h"
 
+#include <algorithm>
+
 namespace qvtdevice {
 
-namespace {
-
-constexpr char kThink[] = "think";
-constexpr char kLateness[] = "lateness";
-
-std::string NameOf(const std::string& setting) {
-    return setting.substr(0, setting.find('='));
+void EndpointSettings::Set(const std::string& name, const std::string& value) {
+    const auto same = [&name](const auto& setting) { return setting.first == name; };
+    const auto found = std::find_if(settings_.begin(), settings_.end(), same);
+    if (found != settings_.end())
+        found->second = value;
+    else
+        settings_.emplace_back(name, value);
 }
 
-} // namespace
+bool EndpointSettings::Gives(const std::string& name) const {
+    return std::any_of(settings_.begin(), settings_.end(),
+                       [&name](const auto& setting) { return setting.first == name; });
+}
 
 std::string EndpointSettings::Where(const std::string& endpointText) {
     return endpointText.substr(0, endpointText.find(';'));
@@ -25,12 +30,10 @@ std::string EndpointSettings::AppliedTo(const std::string& endpointText) const {
         const std::string setting =
             endpointText.substr(at + 1, next == std::string::npos ? next : next - at - 1);
         at = next;
-        const std::string name = NameOf(setting);
-        if ((thinkMs_ && name == kThink) || (latenessMs_ && name == kLateness)) continue;
+        if (Gives(setting.substr(0, setting.find('=')))) continue;
         text += ";" + setting;
     }
-    if (thinkMs_) text += std::string(";") + kThink + "=" + std::to_string(*thinkMs_);
-    if (latenessMs_) text += std::string(";") + kLateness + "=" + std::to_string(*latenessMs_);
+    for (const auto& [name, value] : settings_) text += ";" + name + "=" + value;
     return text;
 }
 

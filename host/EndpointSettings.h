@@ -1,20 +1,20 @@
 // The settings of a line that the port service reads after the endpoint in its port map, each as
-// ";name=value": "/dev/ttyUSB0;think=20;lateness=1500". A Drive writes only those its host gives; any
-// other settings of the mapping stay as they are.
+// ";name=value": "/dev/ttyUSB0;think=20;lateness=1500;echo=on". A Drive writes only those its host gives;
+// any other settings of the mapping stay as they are.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qvtdevice {
 
 class EndpointSettings {
 public:
-    EndpointSettings() = default;
-    EndpointSettings(std::optional<long long> thinkMs, std::optional<long long> latenessMs)
-        : thinkMs_(thinkMs), latenessMs_(latenessMs) {}
+    // Gives the setting name this value; a later Set of the same name replaces it.
+    void Set(const std::string& name, const std::string& value);
 
-    bool Empty() const { return !thinkMs_ && !latenessMs_; }
+    bool Empty() const { return settings_.empty(); }
     // The endpoint text with these settings; a setting of the same name that it has already gives way.
     std::string AppliedTo(const std::string& endpointText) const;
 
@@ -22,8 +22,9 @@ public:
     static std::string Where(const std::string& endpointText);
 
 private:
-    std::optional<long long> thinkMs_;
-    std::optional<long long> latenessMs_;
+    bool Gives(const std::string& name) const;
+
+    std::vector<std::pair<std::string, std::string>> settings_;
 };
 
 } // namespace qvtdevice

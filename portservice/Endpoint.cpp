@@ -14,8 +14,26 @@ std::optional<std::chrono::milliseconds> Milliseconds(std::string_view digits) {
     return std::chrono::milliseconds(value);
 }
 
+std::optional<LineOptions::Echo> EchoMode(std::string_view text) {
+    if (text == "auto") return LineOptions::Echo::Auto;
+    if (text == "on") return LineOptions::Echo::On;
+    if (text == "off") return LineOptions::Echo::Off;
+    return std::nullopt;
+}
+
+// One setting of the line's adapter; false when the name or its value is not one the line knows.
+bool ParseOption(std::string_view name, std::string_view value, LineOptions& options) {
+    if (name == "echo") {
+        const auto echo = EchoMode(value);
+        if (!echo) return false;
+        options.echo = *echo;
+        return true;
+    }
+    return false;
+}
+
 // The settings after the endpoint: ";name=value" each.
-bool ParseSettings(std::string_view settings, SyncBounds& bounds) {
+bool ParseSettings(std::string_view settings, SyncBounds& bounds, LineOptions& options) {
     while (!settings.empty()) {
         const std::size_t end = settings.find(';');
         const std::string_view setting = settings.substr(0, end);
@@ -23,16 +41,19 @@ bool ParseSettings(std::string_view settings, SyncBounds& bounds) {
         const std::size_t equals = setting.find('=');
         if (equals == std::string_view::npos) return false;
         const std::string_view name = setting.substr(0, equals);
-        const auto value = Milliseconds(setting.substr(equals + 1));
+        const std::string_view text = setting.substr(equals + 1);
+        if (name != "think" && name != "lateness" && name != "quiet") {
+            if (!ParseOption(name, text, options)) return false;
+            continue;
+        }
+        const auto value = Milliseconds(text);
         if (!value) return false;
         if (name == "think") {
             bounds.think = *value;
         } else if (name == "lateness") {
             bounds.lateness = *value;
-        } else if (name == "quiet") {
-            bounds.quiet = *value;
         } else {
-            return false;
+            bounds.quiet = *value;
         }
     }
     return true;
@@ -43,12 +64,16 @@ bool ParseSettings(std::string_view settings, SyncBounds& bounds) {
 std::optional<Endpoint> Endpoint::Parse(std::string_view text) {
     const std::size_t settingsAt = text.find(';');
     SyncBounds bounds;
+    LineOptions options;
     if (settingsAt != std::string_view::npos) {
-        if (!ParseSettings(text.substr(settingsAt + 1), bounds)) return std::nullopt;
+        if (!ParseSettings(text.substr(settingsAt + 1), bounds, options)) return std::nullopt;
         text = text.substr(0, settingsAt);
     }
     auto endpoint = ParseWhere(text);
-    if (endpoint) endpoint->bounds = bounds;
+    if (endpoint) {
+        endpoint->bounds = bounds;
+        endpoint->options = options;
+    }
     return endpoint;
 }
 

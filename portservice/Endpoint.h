@@ -1,8 +1,9 @@
 // Where a port's bytes go: a serial device (a UART, a USB adapter, a pseudo-terminal) or a raw TCP serial
 // server, written "tcp://host:port"; either may be followed by settings of the line, each ";name=value":
-// ";think=MS", ";lateness=MS" and ";quiet=MS" (SyncBounds).
+// ";think=MS", ";lateness=MS" and ";quiet=MS" (SyncBounds), ";echo=auto|on|off" (LineOptions).
 #pragma once
 
+#include "portservice/LineOptions.h"
 #include "portservice/SyncBounds.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct Endpoint {
     std::string host;   // Kind::Tcp
     std::uint16_t tcpPort = 0;
     SyncBounds bounds;
+    LineOptions options;
 
     // The text as written in the environment or the settings file; nothing for "tcp://" without a valid
     // host and port, for an empty text, or for a setting that is unknown or has no value in milliseconds.

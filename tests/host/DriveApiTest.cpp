@@ -400,16 +400,17 @@ TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnviron
         const char* opened; // the endpoint text the port service opens
     };
     const Case cases[] = {
-        {"/dev/qvt-test-line", "/dev/qvt-test-line;think=20"},
-        {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:5020;think=20"},
-        {"COM3", "/dev/ttyUSB7;think=20"},
-        {"COM12", "/dev/ttyS11;think=20"},
+        {"/dev/qvt-test-line", "/dev/qvt-test-line;think=20;echo=on"},
+        {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:5020;think=20;echo=on"},
+        {"COM3", "/dev/ttyUSB7;think=20;echo=on"},
+        {"COM12", "/dev/ttyS11;think=20;echo=on"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(environment_);
         std::filesystem::remove(seen_);
         OpenOptions options;
         options.thinkTime = std::chrono::milliseconds(20);
+        options.echo = OpenOptions::Echo::On;
         options.traceFile = (scratch_->Path() / "trace").string();
         const auto opened = Drive::Open(c.port, options);
         ASSERT_TRUE(opened.ok()) << c.port << ": " << opened.status.text;

@@ -139,6 +139,10 @@ int Host::Open(bool isDemo) {
     if (open.simOptions.empty() && isDemo) open.simOptions = kDemoSimOptions;
     if (options_.thinkMs) open.thinkTime = std::chrono::milliseconds(*options_.thinkMs);
     if (options_.latenessMs) open.latenessBound = std::chrono::milliseconds(*options_.latenessMs);
+    if (options_.echo)
+        open.echo = *options_.echo == "on"    ? qvtdevice::OpenOptions::Echo::On
+                    : *options_.echo == "off" ? qvtdevice::OpenOptions::Echo::Off
+                                              : qvtdevice::OpenOptions::Echo::Auto;
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
     if (opened.status.outcome == Result::Invalid) {

@@ -39,6 +39,7 @@ struct GlobalOptions {
     // the port's own mapping or the port service's defaults.
     std::optional<int> thinkMs;
     std::optional<int> latenessMs;
+    std::optional<std::string> echo; // auto, on or off
 };
 
 // Ctrl-C sets a flag that the commands look at between two operations.

@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
     app.add_option("--lateness", options.latenessMs,
                    "the lateness bound: how late a reply may come at most, in ms (default 4 timeouts)")
         ->check(CLI::Range(1, 5000));
+    app.add_option("--echo", options.echo,
+                   "whether the adapter echoes each request (2-wire RS-485): auto, on or off (default auto)")
+        ->check(CLI::IsMember({"auto", "on", "off"}));
 
     CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
     CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");

@@ -109,7 +109,7 @@ struct OpenOptions {
     std::string traceFile;  // when not empty, every frame and line event is appended to it
     std::string simOptions; // for the port "sim": the virtual drive's options, as qvt-sim takes them
     // Settings of the line for the port service, carried after the endpoint in its port map
-    // (";think=MS;lateness=MS"); unset leaves what the port's own mapping says, else the port service's
+    // (";think=MS;lateness=MS;echo=auto|on|off"); unset leaves what the port's own mapping says, else the port service's
     // default.
     // The think-time bound: the longest the drive takes between the end of one reply and the start of
     // the next, 0 to 1000 ms (the port service's default is 50 ms).
@@ -117,6 +117,11 @@ struct OpenOptions {
     // The lateness bound: how late a reply may come at most, from its request, 1 to 5000 ms (the port
     // service's default is four reply timeouts).
     std::optional<std::chrono::milliseconds> latenessBound;
+    // Whether the line's adapter hands back a copy of each request (a 2-wire RS-485 converter hears its
+    // own transmission): the copy is dropped before the reply is judged. Auto (the port service's default)
+    // judges it from what the line shows and fails an exchange it cannot tell, never guessing.
+    enum class Echo { Auto, On, Off };
+    std::optional<Echo> echo;
 };
 
 // Called while the history is fetched, from another thread, about ten times a second: records done of

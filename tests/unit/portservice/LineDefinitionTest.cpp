@@ -9,6 +9,7 @@ namespace {
 
 using portservice::Endpoint;
 using portservice::LineDefinition;
+using portservice::LineOptions;
 
 TEST(LineDefinition, ReadsThePortAndAcceptsOnlyTheDrivesFormat) {
     struct Case {
@@ -114,6 +115,28 @@ TEST(Endpoint, SettingsOfTheLineAreKeptWithinTheirBounds) {
     ASSERT_TRUE(large.has_value());
     EXPECT_EQ(large->bounds.Think(), milliseconds(1000));
     EXPECT_EQ(large->bounds.Lateness(milliseconds(100)), milliseconds(5000));
+}
+
+TEST(Endpoint, TheAdaptersEchoIsJudgedUnlessTheLineSaysSo) {
+    struct Case {
+        const char* text;
+        bool valid;
+        LineOptions::Echo echo;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", true, LineOptions::Echo::Auto},
+        {"/dev/ttyUSB0;echo=on;think=5", true, LineOptions::Echo::On},
+        {"tcp://127.0.0.1:4000;echo=off", true, LineOptions::Echo::Off},
+        {"/dev/ttyUSB0;echo=auto", true, LineOptions::Echo::Auto},
+        {"/dev/ttyUSB0;echo=yes", false, LineOptions::Echo::Auto},
+        {"/dev/ttyUSB0;echo=", false, LineOptions::Echo::Auto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = Endpoint::Parse(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (c.valid) EXPECT_EQ(endpoint->options.echo, c.echo);
+    }
 }
 
 } // namespace

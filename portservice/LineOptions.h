@@ -1,0 +1,14 @@
+// What a line's adapter does beyond carrying bytes, given in its endpoint text after the endpoint
+// (";echo=auto|on|off"), for the port service to allow for.
+#pragma once
+
+namespace portservice {
+
+struct LineOptions {
+    // Whether the adapter hands back a copy of each request in front of the reply (a 2-wire RS-485
+    // converter hears its own transmission). Auto: judged from what the line shows.
+    enum class Echo { Auto, On, Off };
+    Echo echo = Echo::Auto;
+};
+
+} // namespace portservice
