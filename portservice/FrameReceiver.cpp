@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace portservice {
 
@@ -50,6 +51,112 @@ void FrameReceiver::Attach(Line* line) {
     lastByte_ = {};
     lastRequest_ = {};
     replyTime_.Forget();
+    echoSeen_ = EchoSeen::Nothing;
+    missedEchoes_ = 0;
+    requestLength_ = 0;
+}
+
+void FrameReceiver::SetEcho(LineOptions::Echo echo) {
+    echo_ = echo;
+    echoSeen_ = EchoSeen::Nothing;
+    missedEchoes_ = 0;
+}
+
+void FrameReceiver::NoteRequest(const std::uint8_t* request, std::size_t length) {
+    requestLength_ = std::min(length, kMaxFrame);
+    std::memcpy(request_, request, requestLength_);
+}
+
+bool FrameReceiver::ExpectsEcho() const {
+    return requestLength_ > 0 && (echo_ == LineOptions::Echo::On ||
+                                  (echo_ == LineOptions::Echo::Auto && echoSeen_ == EchoSeen::Echoes));
+}
+
+bool FrameReceiver::HoldsRequestCopy(std::size_t count) const {
+    if (requestLength_ != count) return false;
+    for (std::size_t at = 0; at + count <= kept_; at += count)
+        if (std::memcmp(scratch_ + at, request_, count) == 0) return true;
+    return false;
+}
+
+FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t count,
+                                                Clock::time_point deadline, Result& result) {
+    // The copy crosses the line with the request, so it comes before anything the drive sends in answer.
+    std::size_t have = 0;
+    while (have < requestLength_) {
+        const long got = line_->ReadSome(scratch_ + have, sizeof scratch_ - have, deadline);
+        if (got < 0) {
+            result = Result::LineFailed;
+            return EchoStep::Done;
+        }
+        if (got == 0) break;
+        Took(got);
+        have += static_cast<std::size_t>(got);
+        lastByte_ = line_->Now();
+    }
+    kept_ = have;
+    received_ = have;
+    if (have < requestLength_) {
+        // Not even the copy came whole: the reply, if any, is still owed.
+        std::memcpy(frame, scratch_, std::min(have, count));
+        result = Result::NoFrame;
+        return EchoStep::Done;
+    }
+    if (std::memcmp(scratch_, request_, requestLength_) != 0) {
+        // Something else came first (a late reply, noise), or the copy was damaged on its way back: which
+        // bytes answer the request cannot be told. A line taken to echo that keeps showing no copy is
+        // judged afresh.
+        if (echo_ == LineOptions::Echo::Auto && ++missedEchoes_ >= kRelearnAfter) {
+            echoSeen_ = EchoSeen::Nothing;
+            missedEchoes_ = 0;
+        }
+        DrainUntilQuiet(false, count);
+        KeepLast(count);
+        std::memcpy(frame, scratch_, count);
+        result = Result::Garbled;
+        return EchoStep::Done;
+    }
+    missedEchoes_ = 0;
+    echoDropped_ = true;
+    std::memmove(scratch_, scratch_ + requestLength_, have - requestLength_);
+    kept_ = 0;
+    received_ = 0;
+    preRead_ = have - requestLength_;
+    preReadAt_ = lastByte_;
+    return EchoStep::Dropped;
+}
+
+void FrameReceiver::NoteCopyInFront() {
+    // A frame the same as the request, with more right behind it: the adapter echoes.
+    if (echo_ == LineOptions::Echo::Auto && requestLength_ > 0 && kept_ > requestLength_ &&
+        std::memcmp(scratch_, request_, requestLength_) == 0)
+        echoSeen_ = EchoSeen::Echoes;
+}
+
+FrameReceiver::Result FrameReceiver::JudgeLoneCopy(std::uint8_t* frame, std::size_t count,
+                                                   Clock::time_point deadline) {
+    // A frame the same as the request: its copy from an adapter that echoes, or a reply that happens to
+    // read the same (a read of register 0 holding 0). Behind a copy the drive's reply comes within its
+    // think time and a frame; only a line that has shown it does not echo may take a lone one for the reply.
+    const Clock::time_point until = lastByte_ + NextReplyWithin(count);
+    const long more = line_->ReadSome(scratch_, sizeof scratch_, std::min(until, deadline));
+    if (more < 0) return Result::LineFailed;
+    Took(more);
+    if (more > 0) {
+        echoSeen_ = EchoSeen::Echoes;
+        kept_ = static_cast<std::size_t>(more);
+        received_ = count + kept_;
+        lastByte_ = line_->Now();
+        owed_ = std::max<std::size_t>(owed_, 1);
+        DrainUntilQuiet(false, count);
+        std::memcpy(frame, request_, count);
+        return Result::Garbled;
+    }
+    if (echoSeen_ == EchoSeen::NoEcho && until <= deadline) return Result::Frame;
+    // The drive may still answer, or may have answered already: nothing can be placed.
+    owed_ = std::max<std::size_t>(owed_, 1);
+    resynchronise_ = true;
+    return Result::Unsure;
 }
 
 void FrameReceiver::SetBounds(const SyncBounds& bounds) {
@@ -102,6 +209,8 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
                                              std::chrono::milliseconds timeout) {
     received_ = 0;
     kept_ = 0;
+    preRead_ = 0;
+    echoDropped_ = false;
     if (line_ == nullptr || count == 0 || count > kMaxFrame) return Result::LineFailed;
     const Clock::time_point start = line_->Now();
     const Clock::time_point deadline = start + timeout;
@@ -113,13 +222,45 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     }
     // The request just sent is owed a reply, besides whatever was owed before it. Bytes that ended inside
     // a frame leave a reply owed as well, so the trusted path always begins on a frame boundary.
-    if (++owed_ > 1 || torn_ != 0) return ReceiveOwedFrom(frame, count, start, deadline);
+    const bool owedBefore = ++owed_ > 1 || torn_ != 0;
+    if (ExpectsEcho()) {
+        Result result = Result::NoFrame;
+        if (TakeEcho(frame, count, deadline, result) == EchoStep::Done) return result;
+    }
+    if (owedBefore) return ReceiveOwedFrom(frame, count, start, deadline);
+    const Result result = ReceiveTrusted(frame, count, start, deadline);
+    if (result != Result::Frame || echo_ != LineOptions::Echo::Auto || echoDropped_) return result;
+    if (requestLength_ != count) return result;
+    if (std::memcmp(frame, request_, count) == 0) return JudgeLoneCopy(frame, count, deadline);
+    // A reply with no copy in front of it: the adapter does not echo.
+    if (echoSeen_ == EchoSeen::Nothing) echoSeen_ = EchoSeen::NoEcho;
+    return result;
+}
 
+long FrameReceiver::FirstBytes(Clock::time_point start, Clock::time_point deadline, Clock::time_point& end) {
+    if (preRead_ > 0) {
+        // They came with the end of the copy of the request.
+        end = preReadAt_;
+        return static_cast<long>(std::exchange(preRead_, 0));
+    }
+    long got = 0;
+    if (echoDropped_) {
+        got = line_->ReadSome(scratch_, sizeof scratch_, deadline);
+        end = line_->Now();
+    } else {
+        // The first wait needs no reading of the clock: the line tells when the bytes came.
+        got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
+    }
+    Took(got);
+    return got;
+}
+
+FrameReceiver::Result FrameReceiver::ReceiveTrusted(std::uint8_t* frame, std::size_t count,
+                                                    Clock::time_point start, Clock::time_point deadline) {
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
-    // that the line is out of step. The first wait needs no reading of the clock: the line tells when the
-    // bytes came.
+    // that the line is out of step.
     Clock::time_point end{};
-    const long got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
+    const long got = FirstBytes(start, deadline, end);
     if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
         !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
@@ -131,7 +272,6 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         Accepted();
         return Result::Frame;
     }
-    Took(got);
     return ReceiveRest(frame, count, start, deadline, got, end);
 }
 
@@ -164,6 +304,7 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
         kept_ += static_cast<std::size_t>(more);
         received_ = kept_;
         lastByte_ = line_->Now();
+        NoteCopyInFront();
         DrainUntilQuiet(false, count);
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
@@ -232,6 +373,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     if (kept_ > count) {
         // Which of these bytes answer the request cannot be told: the reply may be among them or still to
         // come. The count of what is owed stays.
+        NoteCopyInFront();
         DrainUntilQuiet(false, count);
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
@@ -271,11 +413,14 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
         else if (frames > 0)
             until = std::min(std::max(ownBy, lastEnd + nextWithin), deadline);
         if (kept_ + kMaxFrame > sizeof scratch_) KeepLast(count);
-        const long got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
+        // Bytes that came behind the copy of the request are the first of this receive.
+        const bool preRead = preRead_ > 0;
+        const long got = preRead ? static_cast<long>(std::exchange(preRead_, 0))
+                                 : line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, until);
         if (got < 0) return Result::LineFailed;
-        Took(got);
+        if (!preRead) Took(got);
         if (got > 0) {
-            lastAt = line_->Now();
+            lastAt = preRead ? preReadAt_ : line_->Now();
             lastByte_ = lastAt;
             kept_ += static_cast<std::size_t>(got);
             received_ += static_cast<std::size_t>(got);
@@ -301,12 +446,21 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
     // of one burst a USB adapter hands on in two ticks, say); what was cut off to make room cannot be
     // judged.
     const bool wholeReplies = kept_ == received_ && WholeFrames(scratch_, kept_, count) * count == kept_;
+    // A frame the same as the request may be its copy from an adapter that echoes, where a reply was
+    // counted: a run that holds one cannot be placed.
+    const bool copyAmong = echo_ != LineOptions::Echo::Off && (kept_ != received_ || HoldsRequestCopy(count));
     KeepLast(count);
     std::memcpy(frame, scratch_, count);
     // Bytes beyond whole frames, a frame that is no reply, or more frames than requests: noise, and no way
     // of telling which bytes answer this request. The count stays: the reply may be among them or still
     // to come.
     if (received_ % count != 0 || frames > owed_ || (frames > 1 && !wholeReplies)) return Result::Garbled;
+    if (copyAmong) {
+        owed_ -= std::min(owed_, frames);
+        owed_ = std::max<std::size_t>(owed_, 1);
+        resynchronise_ = true;
+        return Result::Unsure;
+    }
     if (frames == owed_ && !TooSoon(lastEnd - start, count)) {
         // One frame for each request owed, in order: ours is the last.
         if (frames == 1) replyTime_.Add(lastEnd - start);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "portservice/Line.h"
+#include "portservice/LineOptions.h"
 #include "portservice/ReplyTimeEstimate.h"
 #include "portservice/SyncBounds.h"
 
@@ -39,6 +40,13 @@ public:
     void Detach();
     void SetBounds(const SyncBounds& bounds);
     const SyncBounds& Bounds() const { return bounds_; }
+    // Whether the line's adapter hands back a copy of each request; Auto judges it from the line. A newly
+    // attached line has shown nothing yet.
+    void SetEcho(LineOptions::Echo echo);
+    // The request just sent, for telling its copy from the reply on a line that may echo.
+    void NoteRequest(const std::uint8_t* request, std::size_t length);
+    // The last Receive dropped the copy of its request in front of the reply.
+    bool EchoDropped() const { return echoDropped_; }
 
     // The reply frame of count bytes (1 to kMaxFrame) to the request just sent, within timeout. Frame: it
     // is in frame. NoFrame: none in time (frame holds what partial bytes came, Received() says how many).
@@ -85,6 +93,24 @@ public:
                                               std::chrono::milliseconds timeout);
 
 private:
+    // What the line's adapter has shown of an echo, on a line that judges it.
+    enum class EchoSeen { Nothing, Echoes, NoEcho };
+    enum class EchoStep { Dropped, NoCopy, Done };
+    // Whether the copy of the request must come first: the line is known to echo.
+    bool ExpectsEcho() const;
+    // On a line that echoes or may, the bytes that come first after the request, by the deadline: the
+    // request's copy is dropped (Dropped: what came behind it is left in scratch_), or the bytes are left
+    // as they came (NoCopy: nothing to drop), or the receive ends with result (Done).
+    EchoStep TakeEcho(std::uint8_t* frame, std::size_t count, Clock::time_point deadline, Result& result);
+    // Bytes that make no frame begin with a copy of the request: the line echoes (Auto).
+    void NoteCopyInFront();
+    // A trusted receive's frame the same as the request, on a line that judges echo and has not shown one.
+    Result JudgeLoneCopy(std::uint8_t* frame, std::size_t count, Clock::time_point deadline);
+    // A receive with nothing owed from before.
+    Result ReceiveTrusted(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                          Clock::time_point deadline);
+    // Whether any whole frame among the kept bytes is a copy of the request just sent.
+    bool HoldsRequestCopy(std::size_t count) const;
     // A receive while replies are owed from before this request, or the line's last bytes were part of a
     // frame.
     Result ReceiveOwedFrom(std::uint8_t* frame, std::size_t count, Clock::time_point start,
@@ -96,6 +122,8 @@ private:
     // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
     Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                        Clock::time_point deadline, long got, Clock::time_point end);
+    // The trusted receive's first wait; bytes that came behind a dropped echo are taken as its first.
+    long FirstBytes(Clock::time_point start, Clock::time_point deadline, Clock::time_point& end);
     // A trusted receive's whole frame (ending at end) that came far from the drive's usual time.
     Result ConfirmUntimely(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                            Clock::time_point deadline, Clock::time_point end);
@@ -136,6 +164,17 @@ private:
     std::size_t received_ = 0;
     Clock::time_point lastByte_{};
     Clock::time_point lastRequest_{};
+    LineOptions::Echo echo_ = LineOptions::Echo::Auto;
+    EchoSeen echoSeen_ = EchoSeen::Nothing;
+    // Receives in a row on a line taken to echo whose first frame was no copy of its request: after
+    // kRelearnAfter the line is judged afresh.
+    int missedEchoes_ = 0;
+    bool echoDropped_ = false;
+    std::uint8_t request_[kMaxFrame] = {};
+    std::size_t requestLength_ = 0;
+    // Bytes of this receive already taken from the line (behind a dropped echo), at the time they came.
+    std::size_t preRead_ = 0;
+    Clock::time_point preReadAt_{};
     ReplyTimeEstimate replyTime_;
     std::uint8_t scratch_[4 * kMaxFrame];
     std::size_t kept_ = 0; // bytes in scratch_

@@ -2,13 +2,16 @@
 // (";echo=auto|on|off"), for the port service to allow for.
 #pragma once
 
+#include <optional>
+
 namespace portservice {
 
 struct LineOptions {
     // Whether the adapter hands back a copy of each request in front of the reply (a 2-wire RS-485
-    // converter hears its own transmission). Auto: judged from what the line shows.
+    // converter hears its own transmission). Auto: judged from what the line shows. Unset: auto, but on a
+    // pseudo-terminal, which has no adapter, off.
     enum class Echo { Auto, On, Off };
-    Echo echo = Echo::Auto;
+    std::optional<Echo> echo;
 };
 
 } // namespace portservice

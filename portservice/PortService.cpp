@@ -6,6 +6,7 @@
 #include "portservice/HandedLines.h"
 #include "portservice/LineDefinition.h"
 #include "portservice/LineLocks.h"
+#include "portservice/LineSettings.h"
 #include "portservice/PortMap.h"
 #include "portservice/ServerLifetime.h"
 #include "portservice/SystemLines.h"
@@ -185,6 +186,7 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
         frames_.SetBounds(endpoint->bounds);
+        frames_.SetEcho(EchoOf(*endpoint));
         // A raw TCP serial server sets its own line; a device was asked for the drive's format.
         trace_.Opened(name, endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1");
         return S_OK;
@@ -220,6 +222,14 @@ HRESULT STDMETHODCALLTYPE PortService::Close() {
     std::lock_guard<ServiceLock> guard(mutex_);
     CloseLine();
     return S_OK;
+}
+
+LineOptions::Echo PortService::EchoOf(const Endpoint& endpoint) {
+    if (endpoint.options.echo) return *endpoint.options.echo;
+    // A pseudo-terminal has no adapter behind it: its other end is a program.
+    const bool pseudoTerminal =
+        endpoint.kind == Endpoint::Kind::Device && IsPseudoTerminalSlavePath(endpoint.device);
+    return pseudoTerminal ? LineOptions::Echo::Off : LineOptions::Echo::Auto;
 }
 
 std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
@@ -400,6 +410,7 @@ HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     if (frames_.MustResynchronise()) Resynchronise();
+    frames_.NoteRequest(buffer, length);
     const bool sent = line_->WriteAll(buffer, length);
     if (sent && !trace_.IsOn()) return S_OK;
     return PutOutcome(buffer, length, sent);

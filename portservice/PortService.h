@@ -95,6 +95,8 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
 
 private:
+    // Whether the line judges an echo of its requests: as its settings say, else by its kind.
+    static LineOptions::Echo EchoOf(const Endpoint& endpoint);
     static std::unique_ptr<Line> OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
                                               std::chrono::milliseconds connectTimeout);
     // S_OK when the line can be used; a line that failed (its server gone, its device unplugged) is opened

@@ -12,6 +12,7 @@ namespace {
 
 using portservice::FrameReceiver;
 using portservice::Line;
+using portservice::LineOptions;
 using portservice::LineTiming;
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
@@ -86,6 +87,13 @@ const Bytes kOther{0x00, 0x11, 0x11, 0x00};
 Bytes Join(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+std::vector<Arrival> Join(std::initializer_list<std::vector<Arrival>> parts) {
+    std::vector<Arrival> all;
+    for (const auto& part : parts)
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
@@ -391,6 +399,109 @@ TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndLeavesItsReplyOwed
     receiver_.Reject();
     EXPECT_EQ(line_.Unread(), 0u);
     EXPECT_TRUE(receiver_.Suspect());
+}
+
+// An adapter that echoes hands back each request as it crosses the line, in front of the reply. Requests
+// here read register 5, or register 0, whose reply holding 0 reads the same as the request.
+class EchoRules : public ::testing::Test {
+protected:
+    void Use(LineOptions::Echo echo) {
+        receiver_.Attach(&line_);
+        receiver_.SetEcho(echo);
+    }
+    Result Receive(const Bytes& request, std::vector<Arrival> arrivals) {
+        receiver_.NoteRequest(request.data(), request.size());
+        line_.Start(std::move(arrivals));
+        last_.assign(4, 0);
+        return receiver_.Receive(last_.data(), 4, milliseconds(100));
+    }
+    // The copy of the request as it crosses the line, then the drive's reply.
+    static std::vector<Arrival> CopyThen(const Bytes& request, const Bytes& reply) {
+        std::vector<Arrival> arrivals = Paced(milliseconds(1), request, milliseconds(1));
+        for (Arrival& arrival : Paced(milliseconds(20), reply))
+            arrivals.push_back(std::move(arrival));
+        return arrivals;
+    }
+    void NextOperation() {
+        line_.Start({});
+        receiver_.PrepareForRequest();
+        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+    }
+
+    TimedLine line_{kTiming};
+    FrameReceiver receiver_;
+    Bytes last_;
+};
+
+const Bytes kReadFive{0x05, 0x00, 0x00, 0x05};
+const Bytes kReadZero{0x00, 0x00, 0x00, 0x00};
+
+TEST_F(EchoRules, OnALineThatEchoesTheCopyIsDroppedAndOnlyAWholeOneInFront) {
+    const struct {
+        const char* name;
+        Bytes request;
+        std::vector<Arrival> arrivals;
+        Result result;
+        Bytes frame;
+    } cases[] = {
+        {"the copy, then the reply", kReadFive, CopyThen(kReadFive, kOurs), Result::Frame, kOurs},
+        {"a reply that reads as its request", kReadZero, CopyThen(kReadZero, kReadZero), Result::Frame,
+         kReadZero},
+        {"the copy alone: the drive did not answer",
+         kReadFive,
+         Paced(milliseconds(1), kReadFive, milliseconds(1)),
+         Result::NoFrame,
+         {}},
+        {"a damaged copy", kReadFive, CopyThen({0x05, 0x80, 0x00, 0x05}, kOurs), Result::Garbled, {}},
+        {"a frame in front of the copy",
+         kReadFive,
+         Join({Paced(milliseconds(1), kOther, milliseconds(1)), CopyThen(kReadFive, kOurs)}),
+         Result::Garbled,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Use(LineOptions::Echo::On);
+        EXPECT_EQ(Receive(c.request, c.arrivals), c.result);
+        if (!c.frame.empty()) EXPECT_EQ(last_, c.frame);
+    }
+}
+
+TEST_F(EchoRules, AJudgingLineLearnsTheEchoAndNeverTakesALoneCopyForAReply) {
+    // A fresh line, the drive silent behind an adapter that echoes: the copy is no reply, whether it comes
+    // as it crosses the line or whole at an adapter's tick, when a reply could.
+    for (const auto& copy :
+         {Paced(milliseconds(1), kReadFive, milliseconds(1)), {{milliseconds(10), kReadFive}}}) {
+        Use(LineOptions::Echo::Auto);
+        EXPECT_EQ(Receive(kReadFive, copy), Result::Unsure);
+        EXPECT_TRUE(receiver_.MustResynchronise());
+    }
+
+    // The copy with the reply behind it shows the echo; that exchange cannot be told, the next ones can.
+    Use(LineOptions::Echo::Auto);
+    EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOurs)), Result::Garbled);
+    NextOperation();
+    EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOurs)), Result::Frame);
+    EXPECT_EQ(last_, kOurs);
+    EXPECT_TRUE(receiver_.EchoDropped());
+    NextOperation();
+    EXPECT_EQ(Receive(kReadZero, {{milliseconds(10), kReadZero}}), Result::NoFrame);
+
+    // A line that has shown a reply with no copy in front takes one that reads as its request.
+    Use(LineOptions::Echo::Auto);
+    EXPECT_EQ(Receive(kReadFive, Paced(milliseconds(10), kOurs)), Result::Frame);
+    EXPECT_EQ(Receive(kReadZero, Paced(milliseconds(10), kReadZero)), Result::Frame);
+    EXPECT_FALSE(receiver_.EchoDropped());
+}
+
+TEST_F(EchoRules, ACopyAmongTheFramesOfARunIsNeverCountedAsAReply) {
+    // Nothing answered the first request; the second's copy and one frame make as many frames as replies
+    // owed, but the copy is none: the frame may be the first request's late reply.
+    Use(LineOptions::Echo::Auto);
+    ASSERT_EQ(Receive(kReadFive, Paced(milliseconds(10), kOurs)), Result::Frame);
+    ASSERT_EQ(Receive(kReadFive, {}), Result::NoFrame);
+    EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOther)), Result::Unsure);
+    EXPECT_TRUE(receiver_.MustResynchronise());
 }
 
 // A drive on a paced line whose replies end at the same time each exchange. Its timing cannot stand in for

@@ -121,10 +121,10 @@ TEST(Endpoint, TheAdaptersEchoIsJudgedUnlessTheLineSaysSo) {
     struct Case {
         const char* text;
         bool valid;
-        LineOptions::Echo echo;
+        std::optional<LineOptions::Echo> echo;
     };
     const Case cases[] = {
-        {"/dev/ttyUSB0", true, LineOptions::Echo::Auto},
+        {"/dev/ttyUSB0", true, std::nullopt},
         {"/dev/ttyUSB0;echo=on;think=5", true, LineOptions::Echo::On},
         {"tcp://127.0.0.1:4000;echo=off", true, LineOptions::Echo::Off},
         {"/dev/ttyUSB0;echo=auto", true, LineOptions::Echo::Auto},
