@@ -33,7 +33,8 @@ std::string EndpointSettings::AppliedTo(const std::string& endpointText) const {
         if (Gives(setting.substr(0, setting.find('=')))) continue;
         text += ";" + setting;
     }
-    for (const auto& [name, value] : settings_) text += ";" + name + "=" + value;
+    for (const auto& [name, value] : settings_)
+        text += ";" + name + "=" + value;
     return text;
 }
 

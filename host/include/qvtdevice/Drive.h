@@ -109,10 +109,9 @@ struct OpenOptions {
     std::string traceFile;  // when not empty, every frame and line event is appended to it
     std::string simOptions; // for the port "sim": the virtual drive's options, as qvt-sim takes them
     // Settings of the line for the port service, carried after the endpoint in its port map
-    // (";think=MS;lateness=MS;echo=auto|on|off"); unset leaves what the port's own mapping says, else the port service's
-    // default.
-    // The think-time bound: the longest the drive takes between the end of one reply and the start of
-    // the next, 0 to 1000 ms (the port service's default is 50 ms).
+    // (";think=MS;lateness=MS;echo=auto|on|off"); unset leaves what the port's own mapping says, else the
+    // port service's default. The think-time bound: the longest the drive takes between the end of one reply
+    // and the start of the next, 0 to 1000 ms (the port service's default is 50 ms).
     std::optional<std::chrono::milliseconds> thinkTime;
     // The lateness bound: how late a reply may come at most, from its request, 1 to 5000 ms (the port
     // service's default is four reply timeouts).
