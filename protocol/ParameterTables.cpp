@@ -72,6 +72,13 @@ bool HasExtendedCommand(std::uint8_t reg) {
     return true;
 }
 
+bool IsDriveReplyCode(std::uint8_t code) {
+    if (code == kBusyCode || code == kRepeatCode) return true;
+    for (const ReplyCode& reply : kReplyCodes)
+        if (reply.code == code) return true;
+    return false;
+}
+
 const ReplyCode& ClassifyReplyCode(std::uint8_t code) {
     for (const ReplyCode& reply : kReplyCodes)
         if (reply.code == code) return reply;

@@ -209,6 +209,8 @@ inline constexpr ReplyCode kReplyCodes[] = {
 inline constexpr ReplyCode kUnlistedReplyCode = {0, ReplyClass::Accepted, 0x00008000};
 
 const ReplyCode& ClassifyReplyCode(std::uint8_t code);
+// Whether the drive sends this code in a reply: the table's codes, busy and repeat.
+bool IsDriveReplyCode(std::uint8_t code);
 
 // Added to the status word by a read of the status parameter when the status register's word is 0.
 inline constexpr std::uint32_t kStatusIdleBit = 0x00000200;

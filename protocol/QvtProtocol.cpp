@@ -61,6 +61,13 @@ int QvtProtocol::SendAndReceive() {
         ComPort->reject_frame();
         return kOutcomeCheckError;
     }
+    // An adapter that echoes hands back the request, itself a valid frame. A reply reads the same only
+    // where its code is one the drive sends (a read of register 0 holding 0); anything else is the copy,
+    // whichever port service let it through, and the drive's reply may be right behind it.
+    if (std::memcmp(Reply, Request, kFrameSize) == 0 && !qvt::IsDriveReplyCode(Reply[0])) {
+        ComPort->reject_frame();
+        return kOutcomeNoReply;
+    }
     // Busy and repeat both ask for the same request again; its reply is then received and checked like the
     // first, so no reply is left behind on the line.
     if (Reply[0] == qvt::kBusyCode || Reply[0] == qvt::kRepeatCode) return kAskedAgain;

@@ -304,6 +304,38 @@ TEST_F(FrameExchange, AFrameThatMayAnswerAnEarlierRequestIsNoReplyAndNothingIsSe
     }
 }
 
+// An adapter that echoes hands back the request, which is itself a valid frame: it is a reply only where a
+// drive's reply can read the same, with a code the drive sends.
+TEST_F(FrameExchange, AFrameTheSameAsItsRequestIsAReplyOnlyWhereTheDriveSendsOneLikeIt) {
+    using testsupport::GetFrameCall;
+    using testsupport::RejectFrameCall;
+    service.SetOffersFrames(true);
+    const struct {
+        const char* name;
+        Bytes request;
+        int outcome;
+        bool handedBack;
+    } cases[] = {
+        {"a register read", {0x05, 0x00, 0x00, 0x05}, 111, true},
+        {"a register write", {0x81, 0x34, 0x12, 0xA7}, 111, true},
+        {"a location read", {0x7F, 0x10, 0x02, 0x6D}, 111, true},
+        {"register 0 holding 0", {0x00, 0x00, 0x00, 0x00}, 0, false},
+        {"a refusal of register 70", {0x46, 0x00, 0x00, 0x46}, 1, false},
+        {"a write answered with condition 0xE1", {0xE1, 0x34, 0x12, 0xC7}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        service.QueueReply(c.request);
+        std::copy(c.request.begin(), c.request.end(), engine.Request);
+        EXPECT_EQ(engine.Transact(), c.outcome);
+        CallLog expected = {PutCall(c.request), GetFrameCall(4, kTestTimeout)};
+        if (c.handedBack) expected.push_back(RejectFrameCall());
+        EXPECT_EQ(log, expected);
+        service.ClearScript();
+    }
+}
+
 // A drive that answers busy only just before each timeout: the repeats stop once a few timeouts have
 // passed, long before the count bound would stop them.
 TEST_F(FrameExchange, BoundsTheRepeatsInTimeAsWell) {
