@@ -126,35 +126,48 @@ FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t
     return EchoStep::Dropped;
 }
 
-void FrameReceiver::NoteCopyInFront() {
-    // A frame the same as the request, with more right behind it: the adapter echoes.
-    if (echo_ == LineOptions::Echo::Auto && requestLength_ > 0 && kept_ > requestLength_ &&
-        std::memcmp(scratch_, request_, requestLength_) == 0)
-        echoSeen_ = EchoSeen::Echoes;
+bool FrameReceiver::RestartBehindCopy(std::size_t count) {
+    // A frame the same as the request, with more right behind it: the adapter echoes, and what follows
+    // the copy is this receive's first bytes.
+    if (echo_ != LineOptions::Echo::Auto || echoDropped_ || requestLength_ != count || kept_ <= count ||
+        std::memcmp(scratch_, request_, count) != 0)
+        return false;
+    echoSeen_ = EchoSeen::Echoes;
+    echoDropped_ = true;
+    std::memmove(scratch_, scratch_ + count, kept_ - count);
+    preRead_ = kept_ - count;
+    preReadAt_ = lastByte_;
+    kept_ = 0;
+    received_ = 0;
+    return true;
 }
 
 FrameReceiver::Result FrameReceiver::JudgeLoneCopy(std::uint8_t* frame, std::size_t count,
-                                                   Clock::time_point deadline) {
+                                                   Clock::time_point start, Clock::time_point deadline,
+                                                   const ReplyTimeEstimate& before) {
     // A frame the same as the request: its copy from an adapter that echoes, or a reply that happens to
     // read the same (a read of register 0 holding 0). Behind a copy the drive's reply comes within its
     // think time and a frame; only a line that has shown it does not echo may take a lone one for the reply.
     const Clock::time_point until = lastByte_ + NextReplyWithin(count);
-    const long more = line_->ReadSome(scratch_, sizeof scratch_, std::min(until, deadline));
+    const long more = line_->ReadSome(scratch_ + count, sizeof scratch_ - count, std::min(until, deadline));
     if (more < 0) return Result::LineFailed;
-    Took(more);
-    if (more > 0) {
-        echoSeen_ = EchoSeen::Echoes;
-        kept_ = static_cast<std::size_t>(more);
-        received_ = count + kept_;
-        lastByte_ = line_->Now();
-        owed_ = std::max<std::size_t>(owed_, 1);
-        DrainUntilQuiet(false, count);
-        std::memcpy(frame, request_, count);
-        return Result::Garbled;
-    }
-    if (echoSeen_ == EchoSeen::NoEcho && until <= deadline) return Result::Frame;
-    // The drive may still answer, or may have answered already: nothing can be placed.
+    // The frame was taken for the reply: what is owed is as it was before it.
     owed_ = std::max<std::size_t>(owed_, 1);
+    if (more > 0) {
+        Took(more);
+        replyTime_ = before;
+        std::memcpy(scratch_, request_, count);
+        kept_ = count + static_cast<std::size_t>(more);
+        lastByte_ = line_->Now();
+        RestartBehindCopy(count);
+        return ReceiveTrusted(frame, count, start, deadline);
+    }
+    if (echoSeen_ == EchoSeen::NoEcho && until <= deadline) {
+        owed_ = 0;
+        return Result::Frame;
+    }
+    // The drive may still answer, or may have answered already: nothing can be placed.
+    replyTime_ = before;
     resynchronise_ = true;
     return Result::Unsure;
 }
@@ -228,10 +241,11 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
         if (TakeEcho(frame, count, deadline, result) == EchoStep::Done) return result;
     }
     if (owedBefore) return ReceiveOwedFrom(frame, count, start, deadline);
+    const ReplyTimeEstimate before = replyTime_;
     const Result result = ReceiveTrusted(frame, count, start, deadline);
     if (result != Result::Frame || echo_ != LineOptions::Echo::Auto || echoDropped_) return result;
     if (requestLength_ != count) return result;
-    if (std::memcmp(frame, request_, count) == 0) return JudgeLoneCopy(frame, count, deadline);
+    if (std::memcmp(frame, request_, count) == 0) return JudgeLoneCopy(frame, count, start, deadline, before);
     // A reply with no copy in front of it: the adapter does not echo.
     if (echoSeen_ == EchoSeen::Nothing) echoSeen_ = EchoSeen::NoEcho;
     return result;
@@ -304,7 +318,7 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
         kept_ += static_cast<std::size_t>(more);
         received_ = kept_;
         lastByte_ = line_->Now();
-        NoteCopyInFront();
+        if (RestartBehindCopy(count)) return ReceiveTrusted(frame, count, start, deadline);
         DrainUntilQuiet(false, count);
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
@@ -373,7 +387,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     if (kept_ > count) {
         // Which of these bytes answer the request cannot be told: the reply may be among them or still to
         // come. The count of what is owed stays.
-        NoteCopyInFront();
+        if (RestartBehindCopy(count)) return ReceiveTrusted(frame, count, start, deadline);
         DrainUntilQuiet(false, count);
         KeepLast(count);
         std::memcpy(frame, scratch_, count);

@@ -102,10 +102,13 @@ private:
     // request's copy is dropped (Dropped: what came behind it is left in scratch_), or the bytes are left
     // as they came (NoCopy: nothing to drop), or the receive ends with result (Done).
     EchoStep TakeEcho(std::uint8_t* frame, std::size_t count, Clock::time_point deadline, Result& result);
-    // Bytes that make no frame begin with a copy of the request: the line echoes (Auto).
-    void NoteCopyInFront();
-    // A trusted receive's frame the same as the request, on a line that judges echo and has not shown one.
-    Result JudgeLoneCopy(std::uint8_t* frame, std::size_t count, Clock::time_point deadline);
+    // The kept bytes begin with a copy of the request and go on (Auto): the line echoes; the copy is
+    // dropped and what follows it is left as this receive's first bytes.
+    bool RestartBehindCopy(std::size_t count);
+    // A trusted receive's frame the same as the request, on a line that judges echo and has not shown one;
+    // before: the reply time as it was before the frame was taken.
+    Result JudgeLoneCopy(std::uint8_t* frame, std::size_t count, Clock::time_point start,
+                         Clock::time_point deadline, const ReplyTimeEstimate& before);
     // A receive with nothing owed from before.
     Result ReceiveTrusted(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                           Clock::time_point deadline);

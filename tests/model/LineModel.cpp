@@ -137,6 +137,7 @@ bool ModelLine::WriteAll(const std::uint8_t* data, std::size_t length) {
     if (kTracing)
         std::fprintf(stderr, "%10.3f put %02X %02X %02X %02X\n", Ms(Now()), data[0], data[1], data[2],
                      data[3]);
+    if (echoes_) Echo(data, length, Now());
     for (std::size_t at = 0; at + 4 <= length; at += 4) {
         qvtsim::Frame request;
         std::memcpy(request.data(), data + at, 4);
@@ -228,6 +229,18 @@ void ModelLine::Send(const std::vector<std::uint8_t>& bytes, Clock::time_point s
         inbound_.push_back({at, byte});
     }
     if (!bytes.empty()) lastWire_ = at;
+}
+
+void ModelLine::Echo(const std::uint8_t* bytes, std::size_t length, Clock::time_point start) {
+    // Each character comes back as it has crossed the line, among the drive's by the time they crossed.
+    Clock::time_point at = start;
+    for (std::size_t i = 0; i < length; ++i) {
+        at += character_.count() == 0 ? kUnpacedTransit / 4 : character_;
+        auto place =
+            std::upper_bound(inbound_.begin(), inbound_.end(), at,
+                             [](Clock::time_point wire, const Byte& byte) { return wire < byte.wire; });
+        inbound_.insert(place, {at, bytes[i]});
+    }
 }
 
 Clock::time_point ModelLine::DeliveryOf(std::size_t index) const {

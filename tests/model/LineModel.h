@@ -9,7 +9,8 @@
 //
 // The adapter hands the drive's bytes on to the host one at a time as each crosses the line, as a UART
 // FIFO does (together, after four character times of silence, or when fourteen are gathered), or on the
-// ticks of a USB latency timer; an unpaced line carries a whole reply at once.
+// ticks of a USB latency timer; an unpaced line carries a whole reply at once. An adapter that echoes hands
+// back each request too, as it crosses the line.
 #pragma once
 
 #include "portservice/Line.h"
@@ -87,6 +88,9 @@ public:
               std::uint64_t seed);
 
     void SetFaults(std::vector<ModelFault> faults) { faults_ = std::move(faults); }
+    // An adapter that hands back each request as it crosses the line (a 2-wire RS-485 converter hearing
+    // itself), in among whatever the drive sends meanwhile.
+    void SetEcho(bool echoes) { echoes_ = echoes; }
 
     portservice::LineTiming Timing() const override;
     Clock::time_point Now() const override { return model::Now(); }
@@ -114,6 +118,7 @@ private:
     Clock::time_point DeliveryOf(std::size_t index) const;
     void Hear(const qvtsim::Frame& request, Clock::time_point at);
     void Send(const std::vector<std::uint8_t>& bytes, Clock::time_point start);
+    void Echo(const std::uint8_t* bytes, std::size_t length, Clock::time_point start);
     std::vector<std::uint8_t> Noise(int count);
     ModelFault FaultFor(std::uint64_t request) const;
 
@@ -121,6 +126,7 @@ private:
     DriveTiming timing_;
     Delivery delivery_;
     bool millisecondWaits_;
+    bool echoes_ = false;
     Micros character_;
     std::mt19937_64 random_;
     std::vector<ModelFault> faults_;

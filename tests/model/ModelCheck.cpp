@@ -81,12 +81,13 @@ struct LineConfig {
     bool millisecondWaits = false;
     DriveTiming drive;
     milliseconds timeout{100};
+    bool echoes = false; // the adapter hands back each request
 };
 
 std::string Describe(const LineConfig& line) {
     char text[160];
-    std::snprintf(text, sizeof text, "%s%s, think %lld ms, %s%s", model::DeliveryName(line.delivery),
-                  line.millisecondWaits ? " (ms waits)" : "",
+    std::snprintf(text, sizeof text, "%s%s%s, think %lld ms, %s%s", model::DeliveryName(line.delivery),
+                  line.echoes ? " echoing" : "", line.millisecondWaits ? " (ms waits)" : "",
                   static_cast<long long>(line.drive.think.count() / 1000),
                   line.drive.ignoresWhileBusy ? "ignores while busy" : "queues",
                   line.drive.silentRegister10 ? ", never answers register 10" : "");
@@ -111,6 +112,7 @@ std::unique_ptr<portservice::Line> OpenModelLine(const portservice::Endpoint&, p
                                                  milliseconds) {
     auto line = std::make_unique<ModelLine>(*pendingDrive, pendingLine.drive, pendingLine.delivery,
                                             pendingLine.millisecondWaits, pendingSeed);
+    line->SetEcho(pendingLine.echoes);
     openedLine = line.get();
     return line;
 }
@@ -231,6 +233,8 @@ Expected Oracle(const qvtsim::DriveModel& drive, const LineConfig& line, const O
     // from one that refuses it only by the time the identification takes.
     clean.drive.ignoresWhileBusy = false;
     clean.drive.silentRegister10 = false;
+    // An echo changes no frame the host sends; a fresh line that echoes is still learning it.
+    clean.echoes = false;
     Expected expected;
     {
         Rig rig(copy, clean, 1);
@@ -340,6 +344,8 @@ struct Schedule {
     // The operation that must succeed whatever the line did (the identification on a drive that never
     // answers register 10), when the timeout leaves room for it; -1 for none.
     int mustSucceed = -1;
+    // On a faultless line every operation from this one on must succeed; -1 for none.
+    int cleanFrom = -1;
 };
 
 void RunSchedule(const Schedule& schedule, Tally& tally) {
@@ -417,6 +423,10 @@ void RunSchedule(const Schedule& schedule, Tally& tally) {
                           " us, over its bound of " +
                           std::to_string(std::chrono::duration_cast<Micros>(bound).count()) + " us");
         }
+        if (schedule.cleanFrom >= 0 && static_cast<int>(n) >= schedule.cleanFrom && result.outcome != 0) {
+            ++tally.mustSucceedFailed;
+            tally.Problem(where + ": failed with " + std::to_string(result.outcome) + " on a faultless line");
+        }
         if (static_cast<int>(n) == schedule.mustSucceed && result.outcome != 0) {
             ++tally.mustSucceedFailed;
             tally.Problem(where + ": failed with " + std::to_string(result.outcome) +
@@ -439,19 +449,24 @@ std::vector<LineConfig> Lines(bool sample, milliseconds timeout) {
                                               Delivery::Usb16,   Delivery::Usb1, Delivery::Usb16Untimed};
     const std::vector<int> thinks =
         sample ? std::vector<int>{0, 20, 45} : std::vector<int>{0, 1, 3, 10, 20, 45};
-    for (const Delivery delivery : deliveries)
-        for (const bool ms : {false, true})
-            for (const int think : thinks)
-                for (const bool ignores : {false, true}) {
-                    LineConfig line;
-                    line.delivery = delivery;
-                    line.millisecondWaits = ms;
-                    line.drive.think = milliseconds(think);
-                    line.drive.turnaround = delivery == Delivery::Unpaced ? Micros(100) : Micros(1000);
-                    line.drive.ignoresWhileBusy = ignores;
-                    line.timeout = timeout;
-                    lines.push_back(line);
-                }
+    // Adapters that echo: on a UART, byte by byte, and behind USB latency timers.
+    const std::vector<Delivery> echoing = {Delivery::Unpaced, Delivery::Byte, Delivery::Fifo, Delivery::Usb16,
+                                           Delivery::Usb1};
+    for (const bool echoes : {false, true})
+        for (const Delivery delivery : echoes ? echoing : deliveries)
+            for (const bool ms : {false, true})
+                for (const int think : thinks)
+                    for (const bool ignores : {false, true}) {
+                        LineConfig line;
+                        line.echoes = echoes;
+                        line.delivery = delivery;
+                        line.millisecondWaits = ms;
+                        line.drive.think = milliseconds(think);
+                        line.drive.turnaround = delivery == Delivery::Unpaced ? Micros(100) : Micros(1000);
+                        line.drive.ignoresWhileBusy = ignores;
+                        line.timeout = timeout;
+                        lines.push_back(line);
+                    }
     return lines;
 }
 
@@ -472,6 +487,15 @@ void Sweep(bool sample, milliseconds timeout, Tally& tally) {
                                FaultKind::RepeatG};
     const Micros step = sample ? std::chrono::duration_cast<Micros>(timeout) / 8 : Micros(1146);
     for (const LineConfig& line : Lines(sample, timeout)) {
+        // Without faults, every operation succeeds once the line has shown what its adapter does (an
+        // echo is learnt from the first exchange).
+        Schedule clean;
+        clean.line = line;
+        clean.operations = Warmup();
+        for (const Operation& operation : kOperations)
+            clean.operations.push_back(operation);
+        clean.cleanFrom = 1;
+        RunSchedule(clean, tally);
         for (const Operation& operation : kOperations) {
             const std::uint64_t first = 9; // after the warm-up's eight requests
             // The exchanges of the operation, from its faultless run.
@@ -619,7 +643,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "  operations %ld (%ld failed); wrong values outside the listed classes %ld; frames not sent by "
-        "the operations %ld; over their bound %ld (longest %.2f of it); identifications failed on a drive "
+        "the operations %ld; over their bound %ld (longest %.2f of it); operations failed on a faultless line or identifications on a drive "
         "that never answers register 10 %ld\n",
         tally.operations, tally.failedOperations, tally.wrongUnlisted, tally.badFrames, tally.overBound,
         tally.longestRatio, tally.mustSucceedFailed);

@@ -477,13 +477,17 @@ TEST_F(EchoRules, AJudgingLineLearnsTheEchoAndNeverTakesALoneCopyForAReply) {
         EXPECT_TRUE(receiver_.MustResynchronise());
     }
 
-    // The copy with the reply behind it shows the echo; that exchange cannot be told, the next ones can.
-    Use(LineOptions::Echo::Auto);
-    EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOurs)), Result::Garbled);
-    NextOperation();
-    EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOurs)), Result::Frame);
-    EXPECT_EQ(last_, kOurs);
-    EXPECT_TRUE(receiver_.EchoDropped());
+    // The copy with a frame behind it shows the echo, whether the copy comes as it crosses the line or in
+    // one piece with the reply: the frame behind is the reply, and the line echoes from then on.
+    for (const auto& first : {CopyThen(kReadFive, kOurs), {{milliseconds(10), Join({kReadFive, kOurs})}}}) {
+        Use(LineOptions::Echo::Auto);
+        EXPECT_EQ(Receive(kReadFive, first), Result::Frame);
+        EXPECT_EQ(last_, kOurs);
+        EXPECT_TRUE(receiver_.EchoDropped());
+        NextOperation();
+        EXPECT_EQ(Receive(kReadFive, CopyThen(kReadFive, kOther)), Result::Frame);
+        EXPECT_EQ(last_, kOther);
+    }
     NextOperation();
     EXPECT_EQ(Receive(kReadZero, {{milliseconds(10), kReadZero}}), Result::NoFrame);
 
