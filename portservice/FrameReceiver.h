@@ -47,6 +47,8 @@ public:
     void NoteRequest(const std::uint8_t* request, std::size_t length);
     // The last Receive dropped the copy of its request in front of the reply.
     bool EchoDropped() const { return echoDropped_; }
+    const std::uint8_t* Request() const { return request_; }
+    std::size_t RequestLength() const { return requestLength_; }
 
     // The reply frame of count bytes (1 to kMaxFrame) to the request just sent, within timeout. Frame: it
     // is in frame. NoFrame: none in time (frame holds what partial bytes came, Received() says how many).

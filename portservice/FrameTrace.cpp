@@ -128,6 +128,10 @@ void FrameTrace::Resynchronised() {
     if (file_ != nullptr) Write("resynchronised");
 }
 
+void FrameTrace::Echo(const std::uint8_t* request, std::size_t length) {
+    if (file_ != nullptr) Write("echo " + Hex(request, length));
+}
+
 void FrameTrace::Rejected() {
     if (file_ != nullptr) Write("rejected");
 }

@@ -12,6 +12,7 @@
 //   "<time> get partial 2 of 4: 00 34"   some came, not all
 //   "<time> put failed 05 00 00 05"  the line did not take them
 //   "<time> get garbled 9: 12 00 00 12"  bytes that make no trustworthy frame: how many, and the last ones
+//   "<time> echo 05 00 00 05"        the adapter's copy of the request, dropped in front of the reply
 //   "<time> rejected"                the caller found the frame bad: the line was drained
 //   "<time> reconnected"             a line that had failed was opened again
 //   "<time> reconnect failed COM3 -> /dev/ttyUSB0: no such device"
@@ -53,6 +54,8 @@ public:
     // A frame not given: the line cannot tell whether it answers this request or an earlier one.
     void Unsure(const std::uint8_t* frame, std::size_t count);
     void Rejected();
+    // The adapter handed back a copy of the request, which was dropped.
+    void Echo(const std::uint8_t* request, std::size_t length);
     // The line was left until every reply still owed had come or could no longer come.
     void Resynchronised();
     void Reconnected();

@@ -370,6 +370,7 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
 }
 
 HRESULT PortService::ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count) {
+    if (frames_.EchoDropped()) trace_.Echo(frames_.Request(), frames_.RequestLength());
     switch (result) {
     case FrameReceiver::Result::Frame:
         settled_ = false;

@@ -61,7 +61,7 @@ std::string SimCommandLine::Parse(const std::vector<std::string>& arguments, Sim
         };
         if (flag("--help", settings.help) || flag("-h", settings.help) || flag("--pace", settings.pace) ||
             flag("--trace", settings.trace) || flag("--exit-on-stdin-eof", settings.exitOnStdinEof) ||
-            flag("--busy-ignore", settings.drive.ignoresWhileBusy))
+            flag("--busy-ignore", settings.drive.ignoresWhileBusy) || flag("--echo", settings.echo))
             continue;
 
         if (i + 1 >= arguments.size()) return "unknown option or missing value: " + option;
@@ -193,6 +193,8 @@ The line
                                     silence, or at once when 14 are in
                            usb[:MS] a USB latency timer: what has come goes on at each tick, every MS
                                     ms (1 to 255, default 16; 1 when set low)
+  --echo                 the host's adapter hands back each request as it crosses the line (a 2-wire
+                         RS-485 converter hears itself), in front of the drive's reply
   --frame-gap MS         silence that drops a torn frame (default 20; 0: never)
 
 Faults (frames are numbered from 1)

@@ -24,6 +24,9 @@ struct SimSettings {
     bool pace = false;
     // How the adapter hands the drive's characters on to the host; only with pacing.
     DeliveryModel delivery;
+    // The host's adapter hands back each request as it crosses the line (a 2-wire RS-485 converter
+    // hearing itself), in front of the reply.
+    bool echo = false;
     std::chrono::milliseconds frameGap{20};
     std::string byteLogPath; // empty: no byte log
     bool trace = false;

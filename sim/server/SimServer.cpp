@@ -209,6 +209,7 @@ void SimServer::RunDue(Clock::time_point horizon, PseudoTerminal* terminal) {
     while (!inbound_.empty() && inbound_.front().due <= horizon) {
         const TimedCharacter taken = inbound_.front();
         inbound_.pop_front();
+        if (settings_.echo) Echo(taken);
         const std::size_t droppedBefore = assembler_.Dropped();
         const auto frame = assembler_.Feed(taken.character, taken.due);
         if (assembler_.Dropped() != droppedBefore)
@@ -243,6 +244,14 @@ void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::
         outbound_.push_back({character, end, seen});
         delivery_.Add(end);
     }
+}
+
+void SimServer::Echo(const TimedCharacter& character) {
+    // The host's own character comes back as it crosses the line; the line carries one at a time, so one
+    // the drive is sending meanwhile goes after it.
+    const Clock::time_point end = pacer_.Send(character.due - CharacterTime(settings_));
+    outbound_.push_back({character.character, end, character.seen});
+    delivery_.Add(end);
 }
 
 SimServer::Clock::time_point SimServer::NextWrite() const {

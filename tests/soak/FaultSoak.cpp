@@ -4,12 +4,13 @@
 // against what the drive holds; a wrong value reported as success is the one thing that must never happen.
 //
 //   qvt_soak [--ops N] [--paced] [--rate R] [--seed S] [--timeout MS] [--recovery-within N]
-//            [--think MS] [--delivery byte|fifo|usb[:MS]]
+//            [--think MS] [--delivery byte|fifo|usb[:MS]] [--echo auto|on]
 //
 // --think gives the drive a think time: it answers one request at a time, each reply no sooner than that
 // after the reply before, so a late reply holds up the requests behind it. --delivery (paced only) says
 // how the host's adapter hands the replies on: each character as it crosses, a UART's FIFO, or a USB
-// adapter's latency timer (see qvt-sim --help).
+// adapter's latency timer (see qvt-sim --help). --echo puts an adapter that hands back each request in
+// front of the drive, and tells the line to judge that (auto) or to expect it (on).
 //
 // It prints the operations, the faults by kind, the wrong values reported as success (apart, those in the
 // classes of several faults that no receiver can tell from a history that must succeed: a late reply while
@@ -58,6 +59,7 @@ struct Settings {
     long recoveryWithin = 0;        // 0: not checked
     unsigned think = 0;             // ms
     std::string delivery;           // empty: the drive's default
+    std::string echo;               // empty: an adapter that does not echo
     portservice::SyncBounds bounds; // the line's settings, as its endpoint text gives them
 };
 
@@ -81,9 +83,13 @@ bool ParseSettings(int argc, char** argv, Settings& settings) {
             settings.think = static_cast<unsigned>(std::atoi(value)), ++i;
         } else if (option == "--delivery" && value != nullptr) {
             settings.delivery = value, ++i;
+        } else if (option == "--echo" && value != nullptr &&
+                   (std::string(value) == "auto" || std::string(value) == "on")) {
+            settings.echo = value, ++i;
         } else {
             std::fprintf(stderr, "usage: qvt_soak [--ops N] [--paced] [--rate R] [--seed S] [--timeout MS] "
-                                 "[--recovery-within N] [--think MS] [--delivery byte|fifo|usb[:MS]]\n");
+                                 "[--recovery-within N] [--think MS] [--delivery byte|fifo|usb[:MS]] "
+                                 "[--echo auto|on]\n");
             return false;
         }
     }
@@ -386,6 +392,7 @@ int main(int argc, char** argv) {
     if (settings.paced) options.push_back("--pace");
     if (settings.think > 0) options.insert(options.end(), {"--think", std::to_string(settings.think)});
     if (!settings.delivery.empty()) options.insert(options.end(), {"--delivery", settings.delivery});
+    if (!settings.echo.empty()) options.push_back("--echo");
     const std::vector<std::string> kinds = FaultTexts(settings.timeout);
     const double share = settings.rate / static_cast<double>(kinds.size());
     char rate[32];
@@ -417,6 +424,7 @@ int main(int argc, char** argv) {
         if (settings.bounds.quiet.count() > 0)
             endpoint += ";quiet=" + std::to_string(settings.bounds.quiet.count());
     }
+    if (!settings.echo.empty()) endpoint += ";echo=" + settings.echo;
     testsupport::ScopedEnv mapping("QVT_PORT_COM3", endpoint.c_str());
     CComPort port;
     if (port.open("COM:3,9600,E,8,1") != 1) {
@@ -444,6 +452,7 @@ int main(int argc, char** argv) {
     std::string line = settings.paced ? "paced at 9600 baud" : "unpaced";
     if (settings.think > 0) line += ", think " + std::to_string(settings.think) + " ms";
     if (!settings.delivery.empty()) line += ", delivery " + settings.delivery;
+    if (!settings.echo.empty()) line += ", echoing adapter (echo=" + settings.echo + ")";
     std::printf("soak: %ld operations, %s, seed %llu, %.1f %% of frames faulted, timeout %u ms, %.1f s\n",
                 totals.operations, line.c_str(), static_cast<unsigned long long>(settings.seed),
                 settings.rate * 100, settings.timeout, seconds);
