@@ -87,7 +87,9 @@ of its own (sim_options as qvt-sim takes them). timeout is the reply timeout in 
 drive's address (0 to 255), trace a file that every frame is appended to. think (0 to 1000 ms) and
 lateness (1 to 5000 ms) are the line's settings for the port service: the longest the drive takes
 between the end of one reply and the start of the next, and how late a reply may come at most; None
-keeps the port's own mapping or the port service's defaults. Raises PortOpenError when the line does
+keeps the port's own mapping or the port service's defaults. echo says whether the line's adapter
+hands back each request (a 2-wire RS-485 converter): "on", "off", or "auto" to judge it from the
+line (None: auto, but off on a pseudo-terminal). Raises PortOpenError when the line does
 not open, InvalidValueError for a setting beyond its bounds.)doc";
 
 // ports

@@ -65,7 +65,7 @@ void CheckAddress(long long address, const std::string& operation) {
 std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<long long> address,
                                   bool broadcast, const py::object& trace,
                                   const std::optional<std::string>& simOptions, std::optional<int> think,
-                                  std::optional<int> lateness) {
+                                  std::optional<int> lateness, const std::optional<std::string>& echo) {
     qvtdevice::OpenOptions options;
     options.timeoutMs = timeout;
     if (address) CheckAddress(*address, "open " + port);
@@ -76,6 +76,16 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
     options.simOptions = simOptions.value_or("");
     if (think) options.thinkTime = std::chrono::milliseconds(*think);
     if (lateness) options.latenessBound = std::chrono::milliseconds(*lateness);
+    if (echo) {
+        if (*echo == "auto")
+            options.echo = qvtdevice::OpenOptions::Echo::Auto;
+        else if (*echo == "on")
+            options.echo = qvtdevice::OpenOptions::Echo::On;
+        else if (*echo == "off")
+            options.echo = qvtdevice::OpenOptions::Echo::Off;
+        else
+            RaiseInvalid("echo is \"auto\", \"on\" or \"off\", not \"" + *echo + "\"", "open " + port);
+    }
     qvtdevice::Result<std::unique_ptr<qvtdevice::Drive>> opened;
     {
         py::gil_scoped_release released;
@@ -285,6 +295,6 @@ PYBIND11_MODULE(_qvtdevice, module) {
     module.def("open", &Open, py::arg("port"), py::kw_only(), py::arg("timeout") = 1000,
                py::arg("address") = py::none(), py::arg("broadcast") = false, py::arg("trace") = py::none(),
                py::arg("sim_options") = py::none(), py::arg("think") = py::none(),
-               py::arg("lateness") = py::none(), doc::kOpen);
+               py::arg("lateness") = py::none(), py::arg("echo") = py::none(), doc::kOpen);
     module.def("ports", &Ports, doc::kPorts);
 }

@@ -30,6 +30,15 @@ def test_a_line_with_its_settings_opens_and_answers(sim_line):
         assert drive.read(1005) == 1285
 
 
+def test_a_line_behind_an_adapter_that_echoes_reads_the_drive_not_the_copy():
+    # Register 0 holds 0: its reply reads the same as the request, and must still come from the drive.
+    for echo in ("auto", "on"):
+        with qvtdevice.open("sim", sim_options="--pace --echo --think 5", echo=echo) as drive:
+            assert [drive.read(1005), drive.read(1000), drive.read(1006)] == [1285, 0, 1536]
+    with pytest.raises(qvtdevice.InvalidValueError, match="echo"):
+        qvtdevice.open("sim", echo="yes")
+
+
 def test_an_exception_in_the_with_block_releases_the_line(sim_line):
     with pytest.raises(qvtdevice.RefusedError):
         with qvtdevice.open(sim_line) as drive:
