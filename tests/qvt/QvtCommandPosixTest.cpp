@@ -1101,6 +1101,8 @@ TEST_F(QvtParameterSet, RestoreKilledPartWayLeavesTheRowsOfWhatItWrote) {
     EXPECT_GE(rows(run.out), 3);
     EXPECT_LT(rows(run.out), kChanged) << run.out;
     // Each row printed is a write done: the drive holds the file's value. The kill may cut the last row.
+    // The killed process's last request may still be answered: the line is left to fall quiet first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::istringstream lines(run.out.substr(0, run.out.rfind('\n') + 1));
     std::string header;
     std::getline(lines, header);
