@@ -247,11 +247,20 @@ void SimServer::Respond(const Frame& request, Clock::time_point arrival, Clock::
 }
 
 void SimServer::Echo(const TimedCharacter& character) {
-    // The host's own character comes back as it crosses the line; the line carries one at a time, so one
-    // the drive is sending meanwhile goes after it.
-    const Clock::time_point end = pacer_.Send(character.due - CharacterTime(settings_));
-    outbound_.push_back({character.character, end, character.seen});
-    delivery_.Add(end);
+    // The host's own character comes back as it crosses the line, among the drive's by the time each
+    // crossed it (a drive sending meanwhile collides with it), through the same adapter.
+    const auto later = std::upper_bound(
+        outbound_.begin(), outbound_.end(), character.due,
+        [](Clock::time_point due, const TimedCharacter& queued) { return due < queued.due; });
+    if (later == outbound_.end()) {
+        outbound_.push_back(character);
+        delivery_.Add(character.due);
+        return;
+    }
+    outbound_.insert(later, character);
+    delivery_.Reset();
+    for (const TimedCharacter& queued : outbound_)
+        delivery_.Add(queued.due);
 }
 
 SimServer::Clock::time_point SimServer::NextWrite() const {

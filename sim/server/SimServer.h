@@ -63,7 +63,7 @@ private:
     int Serve(int listenFd, TcpListener* listener, PseudoTerminal* terminal);
     bool ReadLink(Clock::time_point now);
     void RunDue(Clock::time_point horizon, PseudoTerminal* terminal);
-    // Hands the host back its own character, as an adapter that echoes does.
+    // Hands the host back its own character as it crosses the line, as an adapter that echoes does.
     void Echo(const TimedCharacter& character);
     void Respond(const Frame& request, Clock::time_point arrival, Clock::time_point seen);
     // When the next batch of the drive's characters is to go to the link (max() when there is none).
