@@ -403,6 +403,20 @@ Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
     return read;
 }
 
+std::vector<Result<Value>> Drive::ReadMany(const std::vector<Parameter>& parameters, ValueKind kind) {
+    std::vector<Result<Value>> reads(parameters.size());
+    CallTurns::Turn turn(state_->turns);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (!ValidParameter(parameters[i]))
+            reads[i].status = BadParameter(parameters[i]);
+        else if (turn.Closed())
+            reads[i].status = ClosedDrive();
+        else
+            reads[i].status = StatusOf(state_->open->identity.Read(parameters[i], kind, reads[i].value));
+    }
+    return reads;
+}
+
 namespace {
 
 Status Verify(DriveIdentity& identity, Parameter parameter, const Value& written) {

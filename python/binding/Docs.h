@@ -24,6 +24,13 @@ inline constexpr const char* kRead =
 member; float as "float"; int as "auto", always given as an int (a float truncated toward zero).
 Raises RefusedError, CheckError or NoReplyError when the read fails.)doc";
 
+// Drive.read_many
+inline constexpr const char* kReadMany =
+    R"doc(Reads each number (an int, or a (number, sub) pair) in turn, as read does, with no other call on
+this drive between them: a dict from each to its value, or to the exception its read would raise
+(RefusedError, CheckError, NoReplyError), in the order given. as_ as for read. A drive that does not
+answer costs each number its timeout.)doc";
+
 // Drive.write
 inline constexpr const char* kWrite =
     R"doc(Writes the value through the member its number and value call for, unless as_ names one; verify

@@ -106,6 +106,41 @@ py::object Read(DriveHandle& drive, long long number, int sub, const py::object&
     return ToPython(read.value, readAs.integer);
 }
 
+// Each number an int, or a (number, sub) pair.
+qvtdevice::Parameter ManyItem(const py::handle& item, std::string& text) {
+    long long number = 0;
+    int sub = 0;
+    if (py::isinstance<py::tuple>(item)) {
+        const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (pair.size() != 2) throw py::type_error("read_many takes numbers or (number, sub) pairs");
+        number = pair[0].cast<long long>();
+        sub = pair[1].cast<int>();
+    } else {
+        number = item.cast<long long>();
+    }
+    text = ParameterText(number, sub);
+    return CheckedParameter(number, sub, "read " + text);
+}
+
+py::dict ReadMany(DriveHandle& drive, const py::iterable& numbers, const py::object& as) {
+    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(as);
+    std::vector<qvtdevice::Parameter> parameters;
+    std::vector<py::object> keys;
+    std::vector<std::string> texts;
+    for (const py::handle item : numbers) {
+        texts.emplace_back();
+        parameters.push_back(ManyItem(item, texts.back()));
+        keys.push_back(py::reinterpret_borrow<py::object>(item));
+    }
+    const auto reads =
+        drive.Run("read_many()", [&](qvtdevice::Drive& d) { return d.ReadMany(parameters, readAs.kind); });
+    py::dict values;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        values[keys[i]] = reads[i].ok() ? ToPython(reads[i].value, readAs.integer)
+                                        : qvtpython::ErrorFor(reads[i].status, "read " + texts[i]);
+    return values;
+}
+
 // The integer a Python int or a whole float stands for; anything else is refused before it is sent.
 long long WholeNumber(const py::object& value, const std::string& operation) {
     if (py::isinstance<py::float_>(value)) {
@@ -245,6 +280,8 @@ PYBIND11_MODULE(_qvtdevice, module) {
     py::class_<DriveHandle>(module, "Drive", doc::kDrive)
         .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(), py::arg("as_") = py::none(),
              doc::kRead)
+        .def("read_many", &ReadMany, py::arg("numbers"), py::kw_only(), py::arg("as_") = py::none(),
+             doc::kReadMany)
         .def("write", &Write, py::arg("number"), py::arg("value"), py::arg("sub") = 0, py::kw_only(),
              py::arg("as_") = py::none(), py::arg("verify") = false, doc::kWrite)
         .def("ident", &Ident, doc::kIdent)

@@ -1,12 +1,15 @@
 // A Status that is not a success, raised as the qvtdevice exception of its outcome (qvtdevice._types).
 #pragma once
 
+#include <pybind11/pybind11.h>
 #include <qvtdevice/Drive.h>
 
 #include <string>
 
 namespace qvtpython {
 
+// The qvtdevice exception of a status that is not a success, not raised. Needs the interpreter's lock.
+pybind11::object ErrorFor(const qvtdevice::Status& status, const std::string& operation);
 // operation names what failed in the message ("read 1005"). Needs the interpreter's lock.
 [[noreturn]] void Raise(const qvtdevice::Status& status, const std::string& operation);
 

@@ -12,7 +12,7 @@ qvtdevice.aio gives the same drive to asyncio programs.
 # docstrings for help(); the test suite keeps the two alike.
 import os
 import types
-from typing import Callable, List, Literal, Optional, Tuple, Type, Union
+from typing import Callable, Dict, Iterable, List, Literal, Optional, Tuple, Type, Union
 
 from . import aio as aio
 from ._types import CheckError as CheckError
@@ -49,6 +49,14 @@ class Drive:
         (an int, or a float for a float parameter); "byte", "word", "int", "dword", "float" through that
         member; float as "float"; int as "auto", always given as an int (a float truncated toward zero).
         Raises RefusedError, CheckError or NoReplyError when the read fails."""
+        ...
+    def read_many(self, numbers: Iterable[Union[int, Tuple[int, int]]], *,
+                  as_: Union[None, Member, Type[int], Type[float]] = None
+                  ) -> Dict[Union[int, Tuple[int, int]], Union[int, float, DriveError]]:
+        """Reads each number (an int, or a (number, sub) pair) in turn, as read does, with no other call on
+        this drive between them: a dict from each to its value, or to the exception its read would raise
+        (RefusedError, CheckError, NoReplyError), in the order given. as_ as for read. A drive that does not
+        answer costs each number its timeout."""
         ...
     def write(self, number: int, value: Union[int, float], sub: int = 0, *,
               as_: Union[None, Member, Type[int], Type[float]] = None, verify: bool = False) -> None:

@@ -58,6 +58,10 @@ class Drive:
         """The parameter's value, as qvtdevice.Drive.read gives it."""
         return await self._call(self._drive.read, number, sub, as_=as_)
 
+    async def read_many(self, numbers, *, as_: Union[None, str, Type[int], Type[float]] = None) -> dict:
+        """Each number's value or the exception of its read, as qvtdevice.Drive.read_many gives them."""
+        return await self._call(self._drive.read_many, numbers, as_=as_)
+
     async def write(self, number: int, value: Union[int, float], sub: int = 0, *,
                     as_: Union[None, str, Type[int], Type[float]] = None, verify: bool = False) -> None:
         """Writes the value, as qvtdevice.Drive.write does: a value that does not fit raises

@@ -199,3 +199,15 @@ def test_an_address_beyond_0_to_255_is_refused(drive, address):
     assert drive.address == 7
     with pytest.raises(qvtdevice.InvalidValueError, match="the drive address is 0 to 255"):
         qvtdevice.open("sim", address=address)
+
+
+def test_read_many_gives_each_value_or_its_own_failure(drive):
+    # 1128 is refused by the drive; the numbers after it are still read.
+    values = drive.read_many([1005, 1128, (1006, 0), 1000])
+    assert list(values) == [1005, 1128, (1006, 0), 1000]
+    assert values[1005] == 1285 and values[(1006, 0)] == 1536 and values[1000] == 0
+    assert isinstance(values[1128], qvtdevice.RefusedError)
+    assert str(values[1128]).startswith("read 1128: outcome 1")
+    assert drive.read_many([1005], as_="float") == {1005: 1285.0}
+    with pytest.raises(qvtdevice.InvalidValueError):
+        drive.read_many([1005, 70000])

@@ -243,6 +243,21 @@ TEST_F(DriveApi, EachFailureHasItsOutcomeAndText) {
     }
 }
 
+TEST_F(DriveApi, ABatchReadGivesEachValueOrItsOwnFailureInOrder) {
+    // The second frame is refused; the numbers after it are read all the same.
+    auto drive = OpenSim("--fault 2:refuse");
+    ASSERT_TRUE(drive);
+    const auto reads = drive->ReadMany({1005, 1006, 1005, 70000});
+    ASSERT_EQ(reads.size(), 4u);
+    EXPECT_EQ(reads[0].value.Integer(), 0x0505);
+    EXPECT_EQ(reads[1].status.outcome, Outcome::Refused);
+    EXPECT_EQ(reads[2].value.Integer(), 0x0505);
+    EXPECT_EQ(reads[3].status.outcome, Outcome::Invalid) << "not a number of the drive";
+    drive->Close();
+    for (const auto& read : drive->ReadMany({1005, 1006}))
+        EXPECT_EQ(read.status.outcome, Outcome::NotOpened);
+}
+
 TEST_F(DriveApi, ALineThatDoesNotOpenSaysWhy) {
     const auto missing = Drive::Open("/dev/qvt-no-such-line");
     EXPECT_EQ(missing.status.outcome, Outcome::NotOpened);

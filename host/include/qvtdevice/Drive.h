@@ -153,6 +153,11 @@ public:
     const std::string& Label() const;
 
     Result<Value> Read(Parameter parameter, ValueKind kind = ValueKind::Auto);
+    // Each parameter in turn, as Read reads one, without another thread's call between them (Python's
+    // read_many): each value or
+    // its own failure, in the order given. A drive that does not answer costs each its timeout.
+    std::vector<Result<Value>> ReadMany(const std::vector<Parameter>& parameters,
+                                        ValueKind kind = ValueKind::Auto);
     // Refused with Outcome::Invalid before anything is sent: an integer that does not fit the member (a
     // word 0..65535, an int -32768..32767, a dword -2^31..2^32-1) or the bits the number's write sets (a
     // bit field 0 to its largest value, 2002 holding one bit; a 16-bit number -32768..65535), and a number
