@@ -102,9 +102,10 @@ int WatchNumbers(qvtdevice::Drive& drive, const std::vector<int>& numbers, const
         if (Interrupted()) break;
         Poll poll;
         poll.time = UtcTimestamp(std::chrono::system_clock::now());
+        // One poll is one batch: no other caller of the drive comes between its numbers.
+        poll.reads = drive.ReadMany(std::vector<qvtdevice::Parameter>(numbers.begin(), numbers.end()));
         for (std::size_t i = 0; i < numbers.size(); ++i) {
-            poll.reads.push_back(drive.Read(numbers[i]));
-            const auto& read = poll.reads.back();
+            const auto& read = poll.reads[i];
             // A failure is told when it starts, not at every poll; the table shows it in its row.
             if (!read.ok() && !failing[i]) {
                 if (!redraw)
