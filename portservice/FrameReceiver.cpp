@@ -62,16 +62,6 @@ void FrameReceiver::SetEcho(LineOptions::Echo echo) {
     missedEchoes_ = 0;
 }
 
-void FrameReceiver::NoteRequest(const std::uint8_t* request, std::size_t length) {
-    requestLength_ = std::min(length, kMaxFrame);
-    std::memcpy(request_, request, requestLength_);
-}
-
-bool FrameReceiver::ExpectsEcho() const {
-    return requestLength_ > 0 && (echo_ == LineOptions::Echo::On ||
-                                  (echo_ == LineOptions::Echo::Auto && echoSeen_ == EchoSeen::Echoes));
-}
-
 bool FrameReceiver::HoldsRequestCopy(std::size_t count) const {
     if (requestLength_ != count) return false;
     for (std::size_t at = 0; at + count <= kept_; at += count)

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace portservice {
 
@@ -44,7 +45,14 @@ public:
     // attached line has shown nothing yet.
     void SetEcho(LineOptions::Echo echo);
     // The request just sent, for telling its copy from the reply on a line that may echo.
-    void NoteRequest(const std::uint8_t* request, std::size_t length);
+    void NoteRequest(const std::uint8_t* request, std::size_t length) {
+        // The protocol's requests are four bytes: a copy of that size is a single move, not a call.
+        requestLength_ = length < kMaxFrame ? length : kMaxFrame;
+        if (requestLength_ == 4)
+            std::memcpy(request_, request, 4);
+        else
+            std::memcpy(request_, request, requestLength_);
+    }
     // The last Receive dropped the copy of its request in front of the reply.
     bool EchoDropped() const { return echoDropped_; }
     const std::uint8_t* Request() const { return request_; }
@@ -99,7 +107,10 @@ private:
     enum class EchoSeen { Nothing, Echoes, NoEcho };
     enum class EchoStep { Dropped, NoCopy, Done };
     // Whether the copy of the request must come first: the line is known to echo.
-    bool ExpectsEcho() const;
+    bool ExpectsEcho() const {
+        return echo_ != LineOptions::Echo::Off && requestLength_ > 0 &&
+               (echo_ == LineOptions::Echo::On || echoSeen_ == EchoSeen::Echoes);
+    }
     // On a line that echoes or may, the bytes that come first after the request, by the deadline: the
     // request's copy is dropped (Dropped: what came behind it is left in scratch_), or the bytes are left
     // as they came (NoCopy: nothing to drop), or the receive ends with result (Done).
