@@ -463,7 +463,9 @@ TEST_F(EchoRules, OnALineThatEchoesTheCopyIsDroppedAndOnlyAWholeOneInFront) {
         SCOPED_TRACE(c.name);
         Use(LineOptions::Echo::On);
         EXPECT_EQ(Receive(c.request, c.arrivals), c.result);
-        if (!c.frame.empty()) EXPECT_EQ(last_, c.frame);
+        if (!c.frame.empty()) {
+            EXPECT_EQ(last_, c.frame);
+        }
     }
 }
 

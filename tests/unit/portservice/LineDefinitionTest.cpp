@@ -135,7 +135,9 @@ TEST(Endpoint, TheAdaptersEchoIsJudgedUnlessTheLineSaysSo) {
         SCOPED_TRACE(c.text);
         const auto endpoint = Endpoint::Parse(c.text);
         ASSERT_EQ(endpoint.has_value(), c.valid);
-        if (c.valid) EXPECT_EQ(endpoint->options.echo, c.echo);
+        if (c.valid) {
+            EXPECT_EQ(endpoint->options.echo, c.echo);
+        }
     }
 }
 
