@@ -643,7 +643,8 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "  operations %ld (%ld failed); wrong values outside the listed classes %ld; frames not sent by "
-        "the operations %ld; over their bound %ld (longest %.2f of it); operations failed on a faultless line or identifications on a drive "
+        "the operations %ld; over their bound %ld (longest %.2f of it); operations failed on a faultless "
+        "line or identifications on a drive "
         "that never answers register 10 %ld\n",
         tally.operations, tally.failedOperations, tally.wrongUnlisted, tally.badFrames, tally.overBound,
         tally.longestRatio, tally.mustSucceedFailed);
