@@ -188,7 +188,7 @@ int Host::ReadIdentification(Record& record) {
     record.Add("variant", facts.variant, facts.variant);
     record.Add("firmware series", std::to_string(facts.firmwareSeries), facts.firmwareSeries);
     record.Add("firmware revision", std::to_string(facts.firmwareRevision), facts.firmwareRevision);
-    record.Add("history records", std::to_string(facts.historySize), facts.historySize);
+    record.Add("history size", std::to_string(facts.historySize), facts.historySize);
     return kExitSuccess;
 }
 

@@ -123,7 +123,7 @@ std::string ToJsonText(const ParameterSet& set) {
     const Json drive = {{"variant", set.drive.variant},
                         {"firmware_series", set.drive.firmwareSeries},
                         {"firmware_revision", set.drive.firmwareRevision},
-                        {"history_records", set.drive.historySize}};
+                        {"history_size", set.drive.historySize}};
     std::string text = "{\n";
     text += "  \"format\": " + Compact(kParameterSetFormat) + ",\n";
     text += "  \"version\": " + std::to_string(kParameterSetVersion) + ",\n";
@@ -187,7 +187,9 @@ bool ParseParameterSet(const std::string& text, ParameterSet& set, std::string& 
     set.drive.variant = (*drive)["variant"].get<std::string>();
     ReadUnsigned(*drive, "firmware_series", set.drive.firmwareSeries);
     ReadUnsigned(*drive, "firmware_revision", set.drive.firmwareRevision);
+    // Older sets name the history's size "history_records".
     ReadUnsigned(*drive, "history_records", set.drive.historySize);
+    ReadUnsigned(*drive, "history_size", set.drive.historySize);
     if (const auto time = root.find("time"); time != root.end() && time->is_string())
         set.time = time->get<std::string>();
 

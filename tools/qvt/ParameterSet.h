@@ -3,7 +3,7 @@
 //   {
 //     "format": "qvt-parameter-set",
 //     "version": 1,
-//     "drive": {"variant": "QVT9", "firmware_series": 9, "firmware_revision": 12, "history_records": 168},
+//     "drive": {"variant": "QVT9", "firmware_series": 9, "firmware_revision": 12, "history_size": 168},
 //     "time": "2026-12-24T11:55:11.123Z",
 //     "parameters": [
 //       {"number": 1000, "kind": "word", "value": 0, "writable": true},
