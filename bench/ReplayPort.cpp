@@ -23,12 +23,6 @@ HRESULT ReplayPort::QueryInterface(REFIID iid, void** out) {
     return S_OK;
 }
 
-HRESULT ReplayPort::GetTypeInfoCount(UINT* count) {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
 HRESULT ReplayPort::Get(BYTE* buffer, ULONG count, ULONG) {
     if (count > sizeof reply_) return E_FAIL;
     std::memcpy(buffer, reply_, count);

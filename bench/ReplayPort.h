@@ -3,6 +3,7 @@
 // drive model, no line, no allocation.
 #pragma once
 
+#include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortService.h"
@@ -11,7 +12,9 @@
 
 namespace bench {
 
-class ReplayPort final : public IPortService, public IPortFrames, public IClassFactory {
+class ReplayPort final : public platform::UnservedDispatch<IPortService>,
+                         public IPortFrames,
+                         public IClassFactory {
 public:
     // The reply handed back to every request.
     explicit ReplayPort(const std::uint8_t (&reply)[4]);
@@ -22,15 +25,6 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
     // IDispatch: not used by the library.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
 
     // IPortService
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR*) override { return S_OK; }

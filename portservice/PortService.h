@@ -10,6 +10,7 @@
 // host hands it the line that the next Open on its thread opens (HandedLines).
 #pragma once
 
+#include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortLines.h"
@@ -30,7 +31,9 @@
 
 namespace portservice {
 
-class PortService final : public IPortService, public IPortFrames, public IPortLines {
+class PortService final : public platform::UnservedDispatch<IPortService>,
+                          public IPortFrames,
+                          public IPortLines {
 public:
     // Failures, in the interface's own range (only their sign matters to the library).
     static constexpr HRESULT kBadLineDefinition = static_cast<HRESULT>(0x80040601);
@@ -63,13 +66,6 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
-
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT nameCount, LCID locale,
-                                            DISPID* dispIds) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispId, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
 
     // Opening an open object closes its line first. A failure posts error information on the calling thread
     // whose description says why, naming the port and its endpoint.

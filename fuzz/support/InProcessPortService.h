@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/ClassCreation.h"
+#include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortService.h"
@@ -16,7 +17,7 @@ inline void Check(bool holds) {
     if (!holds) __builtin_trap();
 }
 
-class InProcessPortService : public IPortService, public IPortFrames {
+class InProcessPortService : public platform::UnservedDispatch<IPortService>, public IPortFrames {
 public:
     virtual ~InProcessPortService() = default;
 
@@ -44,15 +45,6 @@ public:
     }
 
     // The library calls the function table only.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
 
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }

@@ -210,25 +210,6 @@ ULONG STDMETHODCALLTYPE ScriptedPortService::Release() {
     return refCount_;
 }
 
-HRESULT STDMETHODCALLTYPE ScriptedPortService::GetTypeInfoCount(UINT* count) {
-    if (count != nullptr) *count = 0;
-    return S_OK;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedPortService::GetTypeInfo(UINT, LCID, ITypeInfo** typeInfo) {
-    if (typeInfo != nullptr) *typeInfo = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedPortService::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-    return E_NOTIMPL;
-}
-
-HRESULT STDMETHODCALLTYPE ScriptedPortService::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                                      EXCEPINFO*, UINT*) {
-    return E_NOTIMPL;
-}
-
 HRESULT STDMETHODCALLTYPE ScriptedPortService::Open(const OLECHAR* lineSettings) {
     PortCall call = Call(PortOp::Open);
     if (lineSettings != nullptr) call.text = platform::WideToAnsi(platform::FromOleText(lineSettings));

@@ -6,6 +6,7 @@
 // (a release too many is recorded), and the object stays valid when it drops to 0.
 #pragma once
 
+#include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortService.h"
@@ -57,7 +58,7 @@ std::vector<std::uint8_t> Frame(std::uint8_t first, std::uint8_t low, std::uint8
 std::vector<std::uint8_t> DamagedFrame(std::uint8_t first, std::uint8_t low, std::uint8_t high);
 
 // With SetOffersFrames(true) it also serves IPortFrames: GetFrame takes the same script as Get.
-class ScriptedPortService : public IPortService, public IPortFrames {
+class ScriptedPortService : public platform::UnservedDispatch<IPortService>, public IPortFrames {
 public:
     // log null: the instance keeps a log of its own.
     explicit ScriptedPortService(std::string name = "port", CallLog* log = nullptr);
@@ -100,12 +101,6 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
     // IDispatch: not served; the library calls the function table.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** typeInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT nameCount, LCID locale,
-                                            DISPID* dispIds) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispId, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
     // IPortService
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR* lineSettings) override;
     HRESULT STDMETHODCALLTYPE Close() override;

@@ -8,6 +8,7 @@
 // variables of the port map and the trace (QVT_PORT_COMn, QVT_TRACE) that the environment held then: a host
 // must leave them as they are.
 #include "platform/Text.h"
+#include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortLines.h"
 #include "port/IPortService.h"
@@ -58,7 +59,7 @@ void RecordEndpoint(const std::u16string& lineSettings) {
         std::ofstream(record, std::ios::binary | std::ios::app) << lastEndpointText << '\n';
 }
 
-class TestPortService : public IPortService, public IPortLines {
+class TestPortService : public platform::UnservedDispatch<IPortService>, public IPortLines {
 public:
     TestPortService() { ++liveObjects; }
     virtual ~TestPortService() { --liveObjects; }
@@ -80,18 +81,6 @@ public:
         const ULONG left = --count_;
         if (left == 0) delete this;
         return left;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Open(const OLECHAR* lineSettings) override {
         lastLineSettings = lineSettings != nullptr ? std::u16string(lineSettings) : u"<null>";

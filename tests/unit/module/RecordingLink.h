@@ -5,6 +5,7 @@
 
 #include "link/IDeviceLink.h"
 #include "platform/Text.h"
+#include "platform/UnservedDispatch.h"
 
 #include <cstdio>
 #include <string>
@@ -41,7 +42,7 @@ inline std::string VariantText(const VARIANT& value) {
     }
 }
 
-class RecordingLink : public IDeviceLink {
+class RecordingLink : public platform::UnservedDispatch<IDeviceLink> {
 public:
     std::vector<std::string> calls;
     HRESULT result = S_OK;
@@ -56,15 +57,6 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
 
     HRESULT STDMETHODCALLTYPE get_Address(SHORT* p) override { return Get("get_Address()", p); }
     HRESULT STDMETHODCALLTYPE put_Address(SHORT v) override { return Put("put_Address(" + N(v) + ")"); }
