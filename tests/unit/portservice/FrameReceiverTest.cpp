@@ -403,17 +403,16 @@ TEST_F(FrameReceiverRules, ABadFrameHandedBackDrainsTheLineAndLeavesItsReplyOwed
 
 // An adapter that echoes hands back each request as it crosses the line, in front of the reply. Requests
 // here read register 5, or register 0, whose reply holding 0 reads the same as the request.
-class EchoRules : public ::testing::Test {
+class EchoRules : public FrameReceiverRules {
 protected:
+    // A line opened afresh: nothing learnt of it yet.
     void Use(LineOptions::Echo echo) {
         receiver_.Attach(&line_);
         receiver_.SetEcho(echo);
     }
     Result Receive(const Bytes& request, std::vector<Arrival> arrivals) {
         receiver_.NoteRequest(request.data(), request.size());
-        line_.Start(std::move(arrivals));
-        last_.assign(4, 0);
-        return receiver_.Receive(last_.data(), 4, milliseconds(100));
+        return FrameReceiverRules::Receive(std::move(arrivals));
     }
     // The copy of the request as it crosses the line, then the drive's reply.
     static std::vector<Arrival> CopyThen(const Bytes& request, const Bytes& reply) {
@@ -422,15 +421,6 @@ protected:
             arrivals.push_back(std::move(arrival));
         return arrivals;
     }
-    void NextOperation() {
-        line_.Start({});
-        receiver_.PrepareForRequest();
-        if (receiver_.MustResynchronise()) receiver_.Resynchronise();
-    }
-
-    TimedLine line_{kTiming};
-    FrameReceiver receiver_;
-    Bytes last_;
 };
 
 const Bytes kReadFive{0x05, 0x00, 0x00, 0x05};
