@@ -12,14 +12,6 @@ std::string Describe(const std::string& what, const qvtdevice::Status& status) {
     return what + ": outcome " + std::to_string(static_cast<int>(status.outcome)) + ": " + status.text;
 }
 
-// What makes a value different from the last one published; the time does not count.
-std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read) {
-    if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.status.outcome));
-    const qvtdevice::Value& value = read.value;
-    return std::to_string(static_cast<int>(value.kind)) + " " + std::to_string(value.bits) + " " +
-           std::to_string(value.real);
-}
-
 } // namespace
 
 DriveWorker::DriveWorker(WorkerSettings settings, const Topics& topics, MqttSession& session, Log log)
@@ -43,22 +35,60 @@ void DriveWorker::Stop() {
 }
 
 void DriveWorker::Write(const std::string& topic, int number, const std::string& payload) {
-    if (settings_.writable.count(number) == 0) {
-        Reply(topic, static_cast<int>(Outcome::Invalid),
-              std::to_string(number) + " is not writable through this gateway (--writable); nothing was sent",
-              std::nullopt);
+    WriteCommand parsed;
+    std::string why;
+    if (!ParseWriteCommand(payload, parsed, why)) {
+        Refuse(topic, payload, "not a command: " + why + "; nothing was sent");
         return;
     }
+    Command command{false, topic, number, parsed.value, parsed.id, Clock::now(), parsed.given};
     {
         std::lock_guard lock(mutex_);
-        if (commands_.size() < kMaxWaitingCommands) {
-            commands_.push_back({false, topic, number, payload});
+        if (!FirstDeliveryLocked(parsed.id)) {
+            log_("drive " + settings_.name + ": command " + parsed.id + " on " + topic +
+                 " came again; carried out once only");
+            return;
+        }
+        if (settings_.writable.count(number) != 0 && commands_.size() < kMaxWaitingCommands) {
+            commands_.push_back(std::move(command));
             wake_.notify_all();
             return;
         }
     }
-    Reply(topic, static_cast<int>(Outcome::Invalid),
-          "busy: too many commands wait for this drive; nothing was sent", std::nullopt);
+    if (settings_.writable.count(number) == 0)
+        Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid),
+              std::to_string(number) + " is not writable through this gateway (--writable); nothing was sent",
+              std::nullopt);
+    else
+        Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid),
+              "busy: too many commands wait for this drive; nothing was sent", std::nullopt);
+}
+
+bool DriveWorker::FirstDeliveryLocked(const std::string& id) {
+    if (id.empty()) return true;
+    if (!recentIdSet_.insert(id).second) return false;
+    recentIds_.push_back(id);
+    if (recentIds_.size() > kIdWindow) {
+        recentIdSet_.erase(recentIds_.front());
+        recentIds_.pop_front();
+    }
+    return true;
+}
+
+void DriveWorker::Refuse(const std::string& topic, const std::string& payload, const std::string& why) {
+    WriteCommand parsed;
+    std::string unused;
+    ParseWriteCommand(payload, parsed, unused);
+    {
+        std::lock_guard lock(mutex_);
+        if (!FirstDeliveryLocked(parsed.id)) return;
+    }
+    Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid), why, std::nullopt);
+}
+
+void DriveWorker::Discard() {
+    std::lock_guard lock(mutex_);
+    commands_.clear();
 }
 
 void DriveWorker::RequestHistory() {
@@ -66,7 +96,7 @@ void DriveWorker::RequestHistory() {
     // One history request stands for any number of them made before it runs.
     for (const Command& command : commands_)
         if (command.history) return;
-    if (commands_.size() < kMaxWaitingCommands) commands_.push_back({true, {}, 0, {}});
+    if (commands_.size() < kMaxWaitingCommands) commands_.push_back({true, {}, 0, {}, {}, Clock::now(), {}});
     wake_.notify_all();
 }
 
@@ -74,9 +104,9 @@ bool DriveWorker::LineFailed(const qvtdevice::Status& status) {
     return status.outcome == Outcome::NoReply || status.outcome == Outcome::NotOpened;
 }
 
-void DriveWorker::Reply(const std::string& topic, int outcome, const std::string& text,
+void DriveWorker::Reply(const std::string& topic, const std::string& id, int outcome, const std::string& text,
                         const std::optional<qvtdevice::Value>& value) {
-    session_.Publish(topics_.Reply(settings_.name), ReplyJson(topic, outcome, text, value), Keep::Once);
+    session_.Publish(topics_.Reply(settings_.name), ReplyJson(topic, id, outcome, text, value), Keep::Once);
 }
 
 void DriveWorker::Run() {
@@ -132,7 +162,8 @@ bool DriveWorker::Open() {
     online_ = true;
     everPublishedState_ = true;
     offlineReason_.clear();
-    session_.Publish(topics_.Ident(settings_.name), IdentJson(ident.value, drive_->Label()), Keep::Retained);
+    session_.Publish(topics_.Ident(settings_.name),
+                     IdentJson(ident.value, drive_->Label(), settings_.gatewayId), Keep::Retained);
     session_.Publish(topics_.Error(settings_.name), "",
                      Keep::Retained); // an empty retained payload clears it
     session_.Publish(topics_.State(settings_.name), "online", Keep::Retained);
@@ -210,7 +241,7 @@ bool DriveWorker::Carry(const Command& command) {
             session_.Publish(topics_.History(settings_.name),
                              HistoryJson({Outcome::NotOpened, why, 0}, {}, now), Keep::Once);
         else
-            Reply(command.topic, static_cast<int>(Outcome::NotOpened), why, std::nullopt);
+            Reply(command.topic, command.id, static_cast<int>(Outcome::NotOpened), why, std::nullopt);
         return true;
     }
     if (command.history) {
@@ -223,28 +254,40 @@ bool DriveWorker::Carry(const Command& command) {
         }
         return true;
     }
-    const auto value = ParseWriteValue(command.payload);
+    // A write that waited too long is refused: a setpoint carried out late is worse than none.
+    const auto age =
+        command.given ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *command.given)
+                      : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - command.arrived);
+    if (settings_.maxAge.count() > 0 && age > settings_.maxAge) {
+        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid),
+              "the command is " + std::to_string(age.count()) + " ms old, older than --max-age " +
+                  std::to_string(settings_.maxAge.count()) + " ms; nothing was sent",
+              std::nullopt);
+        return true;
+    }
+    const auto value = ParseWriteValue(command.value);
     if (!value) {
-        Reply(command.topic, static_cast<int>(Outcome::Invalid),
-              "not a number: \"" + command.payload.substr(0, 40) + "\"; nothing was sent", std::nullopt);
+        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid),
+              "not a number: \"" + command.value.substr(0, 40) + "\"; nothing was sent", std::nullopt);
         return true;
     }
     std::int64_t integer = 0;
     std::string why;
     if (!WholeNumber(*value, integer, why)) {
-        Reply(command.topic, static_cast<int>(Outcome::Invalid), why + "; nothing was sent", std::nullopt);
+        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid), why + "; nothing was sent",
+              std::nullopt);
         return true;
     }
     const qvtdevice::Parameter parameter(command.number);
     const qvtdevice::Status written = drive_->Write(parameter, integer, qvtdevice::ValueKind::Auto, true);
     if (written.outcome == Outcome::Invalid) {
         // A value that does not fit the number's field, checked before anything is sent.
-        Reply(command.topic, static_cast<int>(written.outcome), written.text + "; nothing was sent",
-              std::nullopt);
+        Reply(command.topic, command.id, static_cast<int>(written.outcome),
+              written.text + "; nothing was sent", std::nullopt);
         return true;
     }
     if (LineFailed(written)) {
-        Reply(command.topic, static_cast<int>(written.outcome), written.text, std::nullopt);
+        Reply(command.topic, command.id, static_cast<int>(written.outcome), written.text, std::nullopt);
         GoOffline(Describe("write " + std::to_string(command.number), written));
         return false;
     }
@@ -254,7 +297,7 @@ bool DriveWorker::Carry(const Command& command) {
         const auto readBack = drive_->Read(parameter);
         if (readBack.ok()) holds = readBack.value;
     }
-    Reply(command.topic, static_cast<int>(written.outcome), written.text, holds);
+    Reply(command.topic, command.id, static_cast<int>(written.outcome), written.text, holds);
     return true;
 }
 

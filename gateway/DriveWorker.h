@@ -34,12 +34,16 @@ struct WorkerSettings {
     std::set<int> writable;
     int timeoutMs = 1000;
     LineSettings line;
+    std::string gatewayId;                   // named in the ident
+    std::chrono::milliseconds maxAge{30000}; // a write older than this is refused; 0: any age
 };
 
 class DriveWorker {
 public:
     // Commands beyond this many waiting are answered "busy" at once rather than queued.
     static constexpr std::size_t kMaxWaitingCommands = 16;
+    // A command with an id among the last this many ids is a second delivery: never carried out again.
+    static constexpr std::size_t kIdWindow = 1024;
 
     using Log = std::function<void(const std::string& line)>;
     DriveWorker(WorkerSettings settings, const Topics& topics, MqttSession& session, Log log);
@@ -53,24 +57,34 @@ public:
     void Stop();
 
     // From the network thread; never blocks on the line. A number outside the writable ones is answered
-    // at once and never reaches the worker.
+    // at once and never reaches the worker; so is a payload that is not a command. Commands may come
+    // before Start: they wait for it (or for Discard).
     void Write(const std::string& topic, int number, const std::string& payload);
     void RequestHistory();
+    // A command topic of this drive that asks for nothing it knows: answered on the reply topic with why.
+    void Refuse(const std::string& topic, const std::string& payload, const std::string& why);
+    // For a drive that another gateway serves: what waits is dropped unanswered (that gateway answers).
+    void Discard();
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Command {
         bool history = false;
         std::string topic; // write: the command topic, for the reply
         int number = 0;
-        std::string payload;
+        std::string value; // write: the number's text
+        std::string id;    // write: as it comes back in the reply; empty when none
+        Clock::time_point arrived{};
+        std::optional<std::chrono::system_clock::time_point> given;
     };
     struct Published {
         std::string key; // what counts as a change: the value or the failure, not the time
         bool sent = false;
     };
-    using Clock = std::chrono::steady_clock;
 
     void Run();
+    // False when the id was seen before (the command is then dropped); records it otherwise.
+    bool FirstDeliveryLocked(const std::string& id);
     bool Open();
     void GoOffline(const std::string& reason);
     // False when the line failed (the drive is then offline).
@@ -79,7 +93,7 @@ private:
     bool Carry(const Command& command);
     // True when the outcome says the line itself failed, not that the drive refused one request.
     static bool LineFailed(const qvtdevice::Status& status);
-    void Reply(const std::string& topic, int outcome, const std::string& text,
+    void Reply(const std::string& topic, const std::string& id, int outcome, const std::string& text,
                const std::optional<qvtdevice::Value>& value);
 
     WorkerSettings settings_;
@@ -91,6 +105,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Command> commands_;
+    std::deque<std::string> recentIds_;
+    std::set<std::string> recentIdSet_;
     std::atomic<bool> stopping_{false};
 
     // The worker thread's own.

@@ -2,17 +2,22 @@
 
 #include "gateway/DriveWorker.h"
 #include "gateway/MqttSession.h"
+#include "gateway/Ownership.h"
+#include "gateway/Payloads.h"
 #include "gateway/Topics.h"
 
 #include <mosquitto.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <poll.h>
+#include <random>
 #include <unistd.h>
 
 namespace gateway {
@@ -54,15 +59,41 @@ public:
         close(stopPipe[1]);
         stopPipe[0] = stopPipe[1] = -1;
     }
-    void Wait() {
+    // True when a signal (or Fail) came within the wait.
+    bool Wait(std::chrono::milliseconds wait) {
         pollfd watched{stopPipe[0], POLLIN, 0};
-        while (poll(&watched, 1, -1) < 0 && errno == EINTR) {
+        int ready;
+        while ((ready = poll(&watched, 1, static_cast<int>(wait.count()))) < 0 && errno == EINTR) {
         }
+        return ready > 0;
     }
+    // From any thread: the gateway stops with this exit code.
+    void Fail(int code) {
+        int expected = 0;
+        failure_.compare_exchange_strong(expected, code);
+        OnStopSignal(0);
+    }
+    int Failure() const { return failure_; }
 
 private:
     std::map<int, struct sigaction> saved_;
+    std::atomic<int> failure_{0};
 };
+
+// This process, as the session topic names it: host, process id and a random part, so that a restart is
+// never taken for the same process.
+std::string Instance() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::random_device random;
+    char text[64];
+    std::snprintf(text, sizeof text, "pid %d, %08x", static_cast<int>(getpid()), random());
+    return std::string(host) + ", " + text;
+}
+
+std::int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now().time_since_epoch()).count();
+}
 
 } // namespace
 
@@ -83,32 +114,66 @@ int RunGateway(const ServeOptions& options) {
     settings.port = broker.port;
     settings.tls = broker.tls;
     settings.ca = options.ca;
+    settings.cert = options.cert;
+    settings.key = options.key;
     settings.username = options.username;
-    settings.clientId = options.clientId.empty() ? DefaultClientId() : options.clientId;
-    settings.willTopic = topics.GatewayState(settings.clientId);
+    settings.clientId = options.clientId.empty() ? DefaultClientId(options) : options.clientId;
+    const std::string& gatewayId = settings.clientId;
+    settings.willTopic = topics.GatewayState(gatewayId);
+    settings.sessionTopic = topics.Session(gatewayId);
+    settings.instance = Instance();
+    settings.subscriptions.push_back(topics.GatewayStates());
+    std::vector<std::string> names;
     for (const DriveLine& line : options.drives) {
+        names.push_back(line.name);
+        settings.subscriptions.push_back(topics.Owner(line.name));
         settings.subscriptions.push_back(topics.WriteFilter(line.name));
         settings.subscriptions.push_back(topics.HistoryRequest(line.name));
     }
 
     StopSignals signals;
     mosquitto_lib_init();
+    Ownership ownership(gatewayId, names, std::chrono::milliseconds(options.claimWaitMs));
     std::map<std::string, DriveWorker*> byName;
     std::vector<std::unique_ptr<DriveWorker>> workers;
-    // Commands arrive before the workers exist only if the broker is quicker than this function; the
-    // map is complete before the session starts.
-    auto dispatch = [&byName, &topics](const std::string& topic, const std::string& payload) {
+    // The map is complete before the session starts; the network thread only reads it.
+    auto onMessage = [&](const std::string& topic, const std::string& payload, bool retained) {
+        if (const std::string gateway = topics.GatewayOfState(topic); !gateway.empty()) {
+            ownership.OnGatewayState(gateway, payload);
+            return;
+        }
+        if (const std::string drive = topics.DriveOfOwner(topic); !drive.empty()) {
+            ownership.OnClaim(drive, payload);
+            return;
+        }
+        // A retained command would be carried out again at every reconnection: commands are never retained.
+        if (retained) return;
         const CommandTopic command = topics.Parse(topic);
         const auto found = byName.find(command.drive);
         if (command.kind == CommandTopic::Kind::None || found == byName.end()) return;
-        if (command.kind == CommandTopic::Kind::Write)
+        // Another gateway serves the drive and answers its commands.
+        if (!ownership.MayCommand(command.drive)) return;
+        switch (command.kind) {
+        case CommandTopic::Kind::Write:
             found->second->Write(topic, command.number, payload);
-        else
+            break;
+        case CommandTopic::Kind::History:
             found->second->RequestHistory();
+            break;
+        case CommandTopic::Kind::Malformed:
+            found->second->Refuse(topic, payload, command.why);
+            break;
+        case CommandTopic::Kind::None:
+            break;
+        }
+    };
+    auto onFatal = [&signals](int code, const std::string& reason) {
+        Log("stopping: " + reason + " (exit code " + std::to_string(code) + ")");
+        signals.Fail(code);
     };
     int result = 0;
     {
-        MqttSession session(settings, dispatch, Log);
+        MqttSession session(settings, onMessage, Log, onFatal);
         for (const DriveLine& line : options.drives) {
             WorkerSettings worker;
             worker.name = line.name;
@@ -119,6 +184,8 @@ int RunGateway(const ServeOptions& options) {
             worker.writable = options.writable;
             worker.timeoutMs = options.timeoutMs;
             worker.line = SettingsFor(options, line);
+            worker.gatewayId = gatewayId;
+            worker.maxAge = std::chrono::milliseconds(options.maxAgeMs);
             workers.push_back(std::make_unique<DriveWorker>(worker, topics, session, Log));
             byName[line.name] = workers.back().get();
         }
@@ -128,10 +195,31 @@ int RunGateway(const ServeOptions& options) {
             result = 2;
         } else {
             Log("serving " + std::to_string(workers.size()) + " drive(s) on " + options.broker + " under " +
-                options.prefix + "/, as " + settings.clientId);
-            for (auto& worker : workers)
-                worker->Start();
-            signals.Wait();
+                options.prefix + "/, as " + gatewayId);
+            // The claims are settled on this thread, between the signals.
+            while (!signals.Wait(std::chrono::milliseconds(50))) {
+                const Ownership::Step step =
+                    ownership.Advance(Ownership::Clock::now(), session.Connected(), WallMs());
+                for (const auto& [drive, claim] : step.publish)
+                    session.Publish(topics.Owner(drive), ClaimJson(claim), Keep::Retained);
+                for (const std::string& drive : step.reclaim) {
+                    Log("drive " + drive + ": its owner's claim is void; claiming it");
+                    session.Subscribe(topics.WriteFilter(drive));
+                    session.Subscribe(topics.HistoryRequest(drive));
+                }
+                for (const auto& [drive, reason] : step.refuse) {
+                    Log("drive " + drive + " refused: " + reason);
+                    byName[drive]->Discard();
+                    session.Unsubscribe(topics.WriteFilter(drive));
+                    session.Unsubscribe(topics.HistoryRequest(drive));
+                }
+                for (const std::string& drive : step.serve)
+                    byName[drive]->Start();
+                if (step.inventoryChanged)
+                    session.Publish(topics.Inventory(gatewayId),
+                                    InventoryJson(ownership.Served(), ownership.Refused()), Keep::Retained);
+            }
+            result = signals.Failure();
             Log("stopping: the drives go offline");
             // All workers are told at once, so that the slowest line sets the time to stop, not their sum.
             std::vector<std::thread> stoppers;
@@ -140,6 +228,8 @@ int RunGateway(const ServeOptions& options) {
             for (std::thread& stopper : stoppers)
                 stopper.join();
             session.Publish(settings.willTopic, "offline", Keep::Retained);
+            // A clean stop: the next start of this gateway is no takeover.
+            session.Publish(settings.sessionTopic, "", Keep::Retained);
             session.Stop(std::chrono::seconds(3));
         }
         // The session's thread is gone; no command reaches a worker any more.

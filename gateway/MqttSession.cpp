@@ -15,11 +15,16 @@ int QosOf(Keep keep) {
     return keep == Keep::Latest ? 0 : 1;
 }
 
+bool LoginRefused(int connack) {
+    // MQTT 3.1.1: 4 bad user name or password, 5 not authorised.
+    return connack == 4 || connack == 5;
+}
+
 } // namespace
 
-MqttSession::MqttSession(SessionSettings settings, CommandHandler onCommand, Log log)
-    : settings_(std::move(settings)), onCommand_(std::move(onCommand)), log_(std::move(log)),
-      retry_(settings_.firstRetry) {}
+MqttSession::MqttSession(SessionSettings settings, MessageHandler onMessage, Log log, Fatal fatal)
+    : settings_(std::move(settings)), onMessage_(std::move(onMessage)), log_(std::move(log)),
+      fatal_(std::move(fatal)), retry_(settings_.firstRetry) {}
 
 MqttSession::~MqttSession() {
     if (thread_.joinable()) Stop(std::chrono::milliseconds(0));
@@ -27,7 +32,9 @@ MqttSession::~MqttSession() {
 }
 
 bool MqttSession::Start(std::string& why) {
-    client_ = mosquitto_new(settings_.clientId.c_str(), true, this);
+    // Clean session off: the broker keeps the subscriptions, and the commands that come while the
+    // gateway is away, for this client id.
+    client_ = mosquitto_new(settings_.clientId.c_str(), false, this);
     if (client_ == nullptr) {
         why = "the MQTT client could not be created";
         return false;
@@ -49,13 +56,16 @@ bool MqttSession::Start(std::string& why) {
         return false;
     }
     if (settings_.tls) {
-        const int rc =
-            mosquitto_tls_set(client_, settings_.ca.empty() ? nullptr : settings_.ca.c_str(),
-                              settings_.ca.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        const auto fileOrNull = [](const std::string& file) { return file.empty() ? nullptr : file.c_str(); };
+        const int rc = mosquitto_tls_set(client_, fileOrNull(settings_.ca),
+                                         settings_.ca.empty() ? "/etc/ssl/certs" : nullptr,
+                                         fileOrNull(settings_.cert), fileOrNull(settings_.key), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             why = "TLS could not be set up with " +
-                  (settings_.ca.empty() ? std::string("/etc/ssl/certs") : settings_.ca) + ": " +
-                  mosquitto_strerror(rc);
+                  (settings_.ca.empty() ? std::string("/etc/ssl/certs") : settings_.ca) +
+                  (settings_.cert.empty() ? std::string() : ", " + settings_.cert + " and " + settings_.key) +
+                  ": " + mosquitto_strerror(rc) +
+                  (rc == MOSQ_ERR_ERRNO ? std::string(": ") + std::strerror(errno) : "");
             return false;
         }
     }
@@ -63,6 +73,8 @@ bool MqttSession::Start(std::string& why) {
     mosquitto_disconnect_callback_set(client_, &MqttSession::OnDisconnect);
     mosquitto_message_callback_set(client_, &MqttSession::OnMessage);
     mosquitto_publish_callback_set(client_, &MqttSession::OnPublish);
+    mosquitto_subscribe_callback_set(client_, &MqttSession::OnSubscribe);
+    mosquitto_log_callback_set(client_, &MqttSession::OnLibraryLog);
     thread_ = std::thread(&MqttSession::Run, this);
     return true;
 }
@@ -71,29 +83,42 @@ void MqttSession::Publish(const std::string& topic, const std::string& payload, 
     std::lock_guard lock(mutex_);
     const Kept message{payload, keep};
     if (keep == Keep::Once) {
-        if (!connected_) {
-            waiting_[topic] = message;
-            return;
+        if (connected_ && SendLocked(topic, message)) return;
+        if (waiting_.size() >= kMaxWaitingReplies) {
+            waiting_.pop_front();
+            ++repliesDropped_;
         }
-    } else {
-        kept_[topic] = message;
-        if (!connected_) return;
+        waiting_.push_back({topic, payload});
+        return;
     }
-    SendLocked(topic, message);
+    kept_[topic] = message;
+    if (connected_) SendLocked(topic, message);
 }
 
-void MqttSession::SendLocked(const std::string& topic, const Kept& message) {
+void MqttSession::Unsubscribe(const std::string& filter) {
+    std::lock_guard lock(mutex_);
+    dropped_.insert(filter);
+    if (connected_) mosquitto_unsubscribe(client_, nullptr, filter.c_str());
+}
+
+void MqttSession::Subscribe(const std::string& filter) {
+    std::lock_guard lock(mutex_);
+    dropped_.erase(filter);
+    int mid = 0;
+    if (connected_ && mosquitto_subscribe(client_, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
+        subscribing_[mid] = filter;
+}
+
+bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
     int mid = 0;
     const int qos = QosOf(message.keep);
     const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(message.payload.size()),
                                      message.payload.data(), qos, message.keep == Keep::Retained);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // The connection went between the flag and the call: the reconnection sends it again.
-        if (message.keep == Keep::Once) waiting_[topic] = message;
-        return;
-    }
+    // The connection went between the flag and the call: the reconnection sends it again.
+    if (rc != MOSQ_ERR_SUCCESS) return false;
     if (qos > 0) unacknowledged_.insert(mid);
     ++sent_;
+    return true;
 }
 
 void MqttSession::Stop(std::chrono::milliseconds grace) {
@@ -113,32 +138,35 @@ void MqttSession::WaitRetry(std::chrono::milliseconds& delay) {
     delay = std::min(delay * 2, settings_.maxRetry);
 }
 
+void MqttSession::LogFailure(const std::string& what) {
+    log_("broker " + settings_.host + ":" + std::to_string(settings_.port) + ": " + what +
+         "; trying again in " + std::to_string(retry_.count()) + " ms");
+}
+
 void MqttSession::Run() {
     bool socketOpen = false, everOpened = false;
-    std::string lastFailure;
     while (!stopping_) {
         if (!socketOpen) {
             const int rc = everOpened ? mosquitto_reconnect(client_)
                                       : mosquitto_connect(client_, settings_.host.c_str(), settings_.port,
                                                           settings_.keepAliveS);
             if (rc != MOSQ_ERR_SUCCESS) {
-                const std::string failure =
-                    rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-                if (failure != lastFailure)
-                    log_("broker " + settings_.host + ":" + std::to_string(settings_.port) + ": " + failure +
-                         "; trying again with backoff");
-                lastFailure = failure;
+                LogFailure("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                                      : std::string(mosquitto_strerror(rc))));
                 WaitRetry(retry_);
                 continue;
             }
             socketOpen = everOpened = true;
-            lastFailure.clear();
         }
         const int rc = mosquitto_loop(client_, 100, 1);
         if (rc != MOSQ_ERR_SUCCESS) {
-            socketOpen = false;
+            const bool wasConnected = connectedOnce_.exchange(false);
             connected_ = false;
+            socketOpen = false;
             if (stopping_) break;
+            const std::string reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
+                                                            : std::string(mosquitto_strerror(rc));
+            LogFailure((wasConnected ? "lost the connection: " : "the connection failed: ") + reason);
             WaitRetry(retry_);
         }
     }
@@ -152,41 +180,100 @@ void MqttSession::Run() {
 void MqttSession::OnConnect(struct mosquitto* client, void* self, int rc) {
     auto* session = static_cast<MqttSession*>(self);
     if (rc != 0) {
-        session->log_(std::string("broker refused the connection: ") + mosquitto_connack_string(rc));
+        const std::string why = mosquitto_connack_string(rc);
+        session->log_("broker " + session->settings_.host + ":" + std::to_string(session->settings_.port) +
+                      " refused the connection (CONNACK " + std::to_string(rc) + "): " + why);
+        if (LoginRefused(rc) && ++session->refusedLogins_ >= kRefusedLoginsBeforeExit) {
+            session->fatal_(kExitLoginRefused, "the broker refused the login " +
+                                                   std::to_string(session->refusedLogins_) +
+                                                   " times: " + why);
+        }
         return;
     }
-    for (const std::string& filter : session->settings_.subscriptions)
-        mosquitto_subscribe(client, nullptr, filter.c_str(), 1);
     std::lock_guard lock(session->mutex_);
+    session->refusedLogins_ = 0;
+    session->ownInstanceSeen_ = false;
+    // The session topic first, then this process's own there: what comes before our own was published by
+    // whoever held the session last.
+    std::vector<std::string> filters;
+    if (!session->settings_.sessionTopic.empty()) filters.push_back(session->settings_.sessionTopic);
+    for (const std::string& filter : session->settings_.subscriptions)
+        if (session->dropped_.count(filter) == 0) filters.push_back(filter);
+    for (const std::string& filter : filters) {
+        int mid = 0;
+        if (mosquitto_subscribe(client, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
+            session->subscribing_[mid] = filter;
+    }
+    for (const std::string& filter : session->dropped_)
+        mosquitto_unsubscribe(client, nullptr, filter.c_str());
+    if (!session->settings_.sessionTopic.empty())
+        session->SendLocked(session->settings_.sessionTopic, {session->settings_.instance, Keep::Retained});
     session->connected_ = true;
+    session->connectedOnce_ = true;
     session->retry_ = session->settings_.firstRetry;
     ++session->connections_;
     session->log_("connected to the broker " + session->settings_.host + ":" +
-                  std::to_string(session->settings_.port));
+                  std::to_string(session->settings_.port) + " as " + session->settings_.clientId);
     // Retained topics first, so that a subscriber sees the state before the values.
     for (const auto& [topic, message] : session->kept_)
         if (message.keep == Keep::Retained) session->SendLocked(topic, message);
     for (const auto& [topic, message] : session->kept_)
         if (message.keep == Keep::Latest) session->SendLocked(topic, message);
-    std::map<std::string, Kept> waiting;
+    if (session->repliesDropped_ > 0)
+        session->log_(std::to_string(session->repliesDropped_) +
+                      " replies were dropped while the broker was "
+                      "away: more than " +
+                      std::to_string(kMaxWaitingReplies) + " waited");
+    session->repliesDropped_ = 0;
+    std::deque<Waiting> waiting;
     waiting.swap(session->waiting_);
-    for (const auto& [topic, message] : waiting)
-        session->SendLocked(topic, message);
+    for (const Waiting& reply : waiting)
+        if (!session->SendLocked(reply.topic, {reply.payload, Keep::Once}))
+            session->waiting_.push_back(reply);
 }
 
-void MqttSession::OnDisconnect(struct mosquitto*, void* self, int rc) {
+void MqttSession::OnDisconnect(struct mosquitto*, void* self, int) {
     auto* session = static_cast<MqttSession*>(self);
     session->connected_ = false;
-    if (rc != 0 && !session->stopping_) session->log_("lost the broker; reconnecting with backoff");
     session->changed_.notify_all();
 }
 
+void MqttSession::SessionMessage(const std::string& payload) {
+    bool fatal = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (payload == settings_.instance) {
+            ownInstanceSeen_ = true;
+            return;
+        }
+        if (payload.empty() || ownInstanceSeen_) return;
+        if (connections_ <= 1) {
+            // The first connection of this process: the one before it did not stop cleanly, or still runs.
+            log_("the session " + settings_.clientId + " was last held by " + payload +
+                 ", which did not stop cleanly or still runs with the same client id");
+            return;
+        }
+        ++takeovers_;
+        log_("SESSION TAKEN OVER: another client with the client id " + settings_.clientId + " (" + payload +
+             ") held this gateway's session while it was away; give each gateway its own --client-id (" +
+             std::to_string(takeovers_) + " of " + std::to_string(kTakeoversBeforeExit) +
+             " before it stops)");
+        fatal = takeovers_ >= kTakeoversBeforeExit;
+    }
+    if (fatal)
+        fatal_(kExitSessionTakenOver, "the session " + settings_.clientId + " was taken over " +
+                                          std::to_string(kTakeoversBeforeExit) + " times by another client");
+}
+
 void MqttSession::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
-    // A retained command would be carried out again at every reconnection: commands are never retained.
-    if (message->retain) return;
     auto* session = static_cast<MqttSession*>(self);
-    session->onCommand_(message->topic, std::string(static_cast<const char*>(message->payload),
-                                                    static_cast<std::size_t>(message->payloadlen)));
+    const std::string payload(static_cast<const char*>(message->payload),
+                              static_cast<std::size_t>(message->payloadlen));
+    if (message->topic == session->settings_.sessionTopic) {
+        session->SessionMessage(payload);
+        return;
+    }
+    session->onMessage_(message->topic, payload, message->retain);
 }
 
 void MqttSession::OnPublish(struct mosquitto*, void* self, int mid) {
@@ -196,6 +283,28 @@ void MqttSession::OnPublish(struct mosquitto*, void* self, int mid) {
         session->unacknowledged_.erase(mid);
     }
     session->changed_.notify_all();
+}
+
+void MqttSession::OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted) {
+    auto* session = static_cast<MqttSession*>(self);
+    std::string filter;
+    {
+        std::lock_guard lock(session->mutex_);
+        const auto found = session->subscribing_.find(mid);
+        if (found == session->subscribing_.end()) return;
+        filter = found->second;
+        session->subscribing_.erase(found);
+    }
+    // 0x80 in the SUBACK: the broker (its ACL, as a rule) refused the filter.
+    if (count < 1 || granted[0] >= 0x80)
+        session->log_("the broker refused the subscription to " + filter +
+                      ": nothing published there reaches the gateway (the broker's ACL?)");
+}
+
+void MqttSession::OnLibraryLog(struct mosquitto*, void* self, int level, const char* text) {
+    // The library's own errors: TLS's above all (an unknown CA, a certificate refused).
+    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) == 0) return;
+    static_cast<MqttSession*>(self)->log_(std::string("broker connection: ") + text);
 }
 
 } // namespace gateway

@@ -44,12 +44,14 @@ std::string ValueFailureJson(const qvtdevice::Status& status, WallClock::time_po
         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line) {
+std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line,
+                      const std::string& gatewayId) {
     return nlohmann::ordered_json{{"variant", ident.variant},
                                   {"firmwareSeries", ident.firmwareSeries},
                                   {"firmwareRevision", ident.firmwareRevision},
                                   {"historySize", ident.historySize},
-                                  {"line", line}}
+                                  {"line", line},
+                                  {"gateway", gatewayId}}
         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -59,13 +61,118 @@ std::string StatusJson(const qvtdevice::StatusWord& status, WallClock::time_poin
         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string ReplyJson(const std::string& topic, int outcome, const std::string& text,
+std::string ReplyJson(const std::string& topic, const std::string& id, int outcome, const std::string& text,
                       const std::optional<qvtdevice::Value>& value) {
-    return nlohmann::ordered_json{{"topic", topic},
-                                  {"outcome", outcome},
-                                  {"text", text},
-                                  {"value", value ? ValueOf(*value) : nlohmann::ordered_json(nullptr)}}
-        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    nlohmann::ordered_json reply{{"topic", topic}};
+    if (!id.empty()) reply["id"] = nlohmann::ordered_json::parse(id, nullptr, false);
+    reply["outcome"] = outcome;
+    reply["text"] = text;
+    reply["value"] = value ? ValueOf(*value) : nlohmann::ordered_json(nullptr);
+    return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read) {
+    if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.status.outcome));
+    const qvtdevice::Value& value = read.value;
+    return std::to_string(static_cast<int>(value.kind)) + " " + std::to_string(value.bits) + " " +
+           std::to_string(value.real);
+}
+
+std::string InventoryJson(const std::vector<std::string>& served,
+                          const std::vector<std::pair<std::string, std::string>>& refused) {
+    nlohmann::ordered_json others = nlohmann::ordered_json::object();
+    for (const auto& [drive, why] : refused)
+        others[drive] = why;
+    return nlohmann::ordered_json{{"drives", served}, {"refused", others}}.dump(
+        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ClaimJson(const Claim& claim) {
+    return nlohmann::ordered_json{
+        {"gateway", claim.gateway},
+        {"claimed", claim.claimedMs},
+        {"time", IsoTime(WallClock::time_point(std::chrono::milliseconds(claim.claimedMs)))}}
+        .dump();
+}
+
+std::optional<Claim> ParseClaim(const std::string& payload) {
+    const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
+    if (!json.is_object() || !json.contains("gateway") || !json["gateway"].is_string() ||
+        !json.contains("claimed") || !json["claimed"].is_number_integer())
+        return std::nullopt;
+    return Claim{json["gateway"].get<std::string>(), json["claimed"].get<std::int64_t>()};
+}
+
+bool ParseWriteCommand(const std::string& payload, WriteCommand& command, std::string& why) {
+    command = {};
+    const std::size_t first = payload.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || payload[first] != '{') {
+        command.value = payload;
+        return true;
+    }
+    const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
+    if (!json.is_object()) {
+        why = "not valid JSON";
+        return false;
+    }
+    if (json.contains("id")) {
+        const nlohmann::json& id = json["id"];
+        if (!id.is_string() && !id.is_number_integer()) {
+            why = "the id must be a text or a whole number";
+            return false;
+        }
+        command.id = id.dump();
+    }
+    if (!json.contains("value")) {
+        why = "no \"value\"";
+        return false;
+    }
+    const nlohmann::json& value = json["value"];
+    if (value.is_number()) {
+        command.value = value.dump();
+    } else if (value.is_string()) {
+        command.value = value.get<std::string>();
+    } else {
+        why = "the value must be a number or a text such as \"0x1234\"";
+        return false;
+    }
+    if (json.contains("time")) {
+        command.given =
+            json["time"].is_string() ? ParseIsoTime(json["time"].get<std::string>()) : std::nullopt;
+        if (!command.given) {
+            why = "the time must be ISO 8601 in UTC, such as 2026-12-24T12:16:51.250Z";
+            return false;
+        }
+    }
+    for (const auto& [key, unused] : json.items())
+        if (key != "value" && key != "id" && key != "time") {
+            why = "unknown key \"" + key + "\"";
+            return false;
+        }
+    return true;
+}
+
+std::optional<WallClock::time_point> ParseIsoTime(const std::string& text) {
+    std::tm parts{};
+    int milliseconds = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &consumed) != 6 ||
+        consumed != 19)
+        return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(19);
+    if (rest.size() == 5 && rest[0] == '.') {
+        for (const char c : rest.substr(1, 3)) {
+            if (c < '0' || c > '9') return std::nullopt;
+            milliseconds = milliseconds * 10 + (c - '0');
+        }
+        rest.remove_prefix(4);
+    }
+    if (rest != "Z") return std::nullopt;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    const std::time_t seconds = timegm(&parts);
+    if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
+    return WallClock::time_point(std::chrono::seconds(seconds)) + std::chrono::milliseconds(milliseconds);
 }
 
 std::string HistoryJson(const qvtdevice::Status& status, const qvtdevice::HistoryLog& log,

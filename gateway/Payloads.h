@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gateway {
@@ -20,12 +21,43 @@ std::string IsoTime(WallClock::time_point time);
 std::string ValueJson(const qvtdevice::Value& value, WallClock::time_point time);
 // A number the drive would not give: {"value": null, "outcome": 1, "text": "...", "time": "..."}.
 std::string ValueFailureJson(const qvtdevice::Status& status, WallClock::time_point time);
-std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line);
+// The ident names the gateway that serves the drive: the drive is available only while that gateway's
+// PREFIX/gateway/ID/state is online.
+std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line,
+                      const std::string& gatewayId);
 // {"bits": 1, "conditions": ["..."], "time": "..."}
 std::string StatusJson(const qvtdevice::StatusWord& status, WallClock::time_point time);
-// {"topic": "...", "outcome": 0, "text": "...", "value": 4660 or null}
-std::string ReplyJson(const std::string& topic, int outcome, const std::string& text,
+// {"topic": "...", "id": ..., "outcome": 0, "text": "...", "value": 4660 or null}; "id" only when the
+// command gave one (its JSON text, a string or a number, as it came).
+std::string ReplyJson(const std::string& topic, const std::string& id, int outcome, const std::string& text,
                       const std::optional<qvtdevice::Value>& value);
+// What makes a polled value different from the last one published; the time does not count.
+std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read);
+// {"drives": ["a", "b"], "refused": {"c": "why"}}
+std::string InventoryJson(const std::vector<std::string>& served,
+                          const std::vector<std::pair<std::string, std::string>>& refused);
+
+// A drive's claim: {"gateway": "ID", "claimed": MS since the epoch, "time": "..."}.
+struct Claim {
+    std::string gateway;
+    std::int64_t claimedMs = 0;
+};
+std::string ClaimJson(const Claim& claim);
+// Empty (a claim withdrawn) or not a claim: nullopt.
+std::optional<Claim> ParseClaim(const std::string& payload);
+
+// A write command's payload: the number alone, or {"value": N, "id": "...", "time": "..."}. The id
+// (a string or a number) comes back in the reply; the time, ISO 8601 in UTC as the gateway writes it,
+// says when the command was given, for the maximum age.
+struct WriteCommand {
+    std::string value; // the number's text, for ParseWriteValue
+    std::string id;    // its JSON text ("\"a7\"" or 12), empty when none
+    std::optional<WallClock::time_point> given;
+};
+// False with why when the payload is JSON but not such a command.
+bool ParseWriteCommand(const std::string& payload, WriteCommand& command, std::string& why);
+// 2026-12-24T12:16:51.250Z or 2026-12-24T12:16:51Z; nullopt for anything else.
+std::optional<WallClock::time_point> ParseIsoTime(const std::string& text);
 // {"outcome": 0, "text": "", "time": "...", "records": 168,
 //  "events": [{"index": .., "number": .., "mask": .., "data": .., "meaning": ".."}]}
 std::string HistoryJson(const qvtdevice::Status& status, const qvtdevice::HistoryLog& log,

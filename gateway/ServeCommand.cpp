@@ -11,33 +11,40 @@ namespace gateway {
 namespace {
 
 const char* const kServeFooter = R"(
-Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise):
+Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise; ID is the client id):
   PREFIX/NAME/state         online or offline (retained); why it is offline in PREFIX/NAME/error
-  PREFIX/NAME/ident         the identification, JSON (retained)
+  PREFIX/NAME/ident         the identification and the serving gateway's ID, JSON (retained)
+  PREFIX/NAME/owner         the claim of the gateway that serves the drive, JSON (retained)
   PREFIX/NAME/param/N       {"value": ..., "time": "..."} when it changes and at every heartbeat
   PREFIX/NAME/status        the status word with its conditions named, JSON
-  PREFIX/NAME/write/N       a number as payload: writes N (only one of --writable) and reads it back;
-                            the answer comes on PREFIX/NAME/reply
+  PREFIX/NAME/write/N       a number, or {"value": 5, "id": "..."}: writes N (only one of --writable) and
+                            reads it back; the answer, with the id, comes on PREFIX/NAME/reply
   PREFIX/NAME/get/history   the drive's history, as JSON on PREFIX/NAME/history
   PREFIX/gateway/ID/state   online, or offline (the broker's last will)
+  PREFIX/gateway/ID/drives  the drives this gateway serves and those it refused, JSON (retained)
+A drive is available only while PREFIX/NAME/state and PREFIX/gateway/ID/state are both online.
 The password comes from --password-file or $QVT_MQTT_PASSWORD, never from the command line.
 The same settings may come from --config FILE, a JSON object with the long option names as keys
-("broker", "drives": {"NAME": "PORT"}, "poll": [1000, 1005], "password_file", "client_id", ...); the
+("broker", "drives": {"NAME": "PORT"}, "poll": [1000, 1005], "password-file", "client-id", ...); the
 command line wins over the file. A drive's line may have settings of its own there, before --think and
 --lateness: "drives": {"NAME": {"port": "PORT", "think": 20, "lateness": 1500}}.
+Exit codes: 0 a clean stop, 2 options that do not hold together, 3 the broker refused the login 3 times,
+4 another client with the same client id took the session over 3 times, 5 the gateway's module is missing.
 
 Example:
   qvt serve --broker mqtt://127.0.0.1:1883 --drive press=sim --poll 1000..1003 --writable 1020)";
 
 // What the command line gave, kept apart from the configuration file so that it can win over it.
 struct CommandLine {
-    std::string config, broker, ca, username, passwordFile, prefix, clientId;
+    std::string config, broker, ca, cert, key, username, passwordFile, prefix, clientId;
     std::vector<std::string> drives, poll, writable;
-    int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0;
-    CLI::Option *brokerOption = nullptr, *caOption = nullptr, *usernameOption = nullptr,
-                *passwordFileOption = nullptr, *prefixOption = nullptr, *clientIdOption = nullptr,
-                *intervalOption = nullptr, *heartbeatOption = nullptr, *timeoutOption = nullptr,
-                *thinkOption = nullptr, *latenessOption = nullptr;
+    int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0, maxAgeMs = 0,
+        claimWaitMs = 0;
+    CLI::Option *brokerOption = nullptr, *caOption = nullptr, *certOption = nullptr, *keyOption = nullptr,
+                *usernameOption = nullptr, *passwordFileOption = nullptr, *prefixOption = nullptr,
+                *clientIdOption = nullptr, *intervalOption = nullptr, *heartbeatOption = nullptr,
+                *timeoutOption = nullptr, *thinkOption = nullptr, *latenessOption = nullptr,
+                *maxAgeOption = nullptr, *claimWaitOption = nullptr;
 };
 
 bool JoinNumbers(const std::vector<std::string>& items, std::vector<int>& numbers, std::string& why) {
@@ -54,6 +61,8 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     };
     take(given.brokerOption, given.broker, options.broker);
     take(given.caOption, given.ca, options.ca);
+    take(given.certOption, given.cert, options.cert);
+    take(given.keyOption, given.key, options.key);
     take(given.usernameOption, given.username, options.username);
     take(given.passwordFileOption, given.passwordFile, options.passwordFile);
     take(given.prefixOption, given.prefix, options.prefix);
@@ -63,6 +72,8 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     if (given.timeoutOption->count() > 0) options.timeoutMs = given.timeoutMs;
     if (given.thinkOption->count() > 0) options.line.thinkMs = given.thinkMs;
     if (given.latenessOption->count() > 0) options.line.latenessMs = given.latenessMs;
+    if (given.maxAgeOption->count() > 0) options.maxAgeMs = given.maxAgeMs;
+    if (given.claimWaitOption->count() > 0) options.claimWaitMs = given.claimWaitMs;
     if (!given.drives.empty()) {
         options.drives.clear();
         for (const std::string& item : given.drives)
@@ -87,6 +98,9 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
     given->brokerOption = serve->add_option(
         "--broker", given->broker, "mqtt://host:port or mqtts://host:port (default mqtt://127.0.0.1:1883)");
     given->caOption = serve->add_option("--ca", given->ca, "the CA certificate file for mqtts://");
+    given->certOption = serve->add_option("--cert", given->cert,
+                                          "the client's certificate (PEM) for brokers that ask for one");
+    given->keyOption = serve->add_option("--key", given->key, "the private key (PEM) of --cert");
     given->usernameOption = serve->add_option("--username", given->username, "the broker's user name");
     given->passwordFileOption =
         serve->add_option("--password-file", given->passwordFile, "a file whose first line is the password");
@@ -101,8 +115,22 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
                                               "publish every value this often, in s (default 60; 0: never)")
                                  ->check(CLI::Range(0, 86400));
     serve->add_option("--writable", given->writable, "the only numbers a command may write: N,N,A..B");
-    given->clientIdOption =
-        serve->add_option("--client-id", given->clientId, "the MQTT client id (default qvt-HOST)");
+    given->clientIdOption = serve->add_option(
+        "--client-id", given->clientId,
+        "the MQTT client id and the gateway's ID, one per gateway (default qvt-HOST-HASH, from the "
+        "prefix, the host and the drives' names: the same at each start)");
+    given->maxAgeOption =
+        serve
+            ->add_option("--max-age", given->maxAgeMs,
+                         "a write older than this, in ms, is refused, never carried out late (default "
+                         "30000; 0: any age); from its \"time\" when it has one, else from its arrival")
+            ->check(CLI::Range(0, 86400000));
+    given->claimWaitOption =
+        serve
+            ->add_option("--claim-wait", given->claimWaitMs,
+                         "how long, in ms, the other gateways' claims of the drives are waited for, twice "
+                         "at start (default 1000)")
+            ->check(CLI::Range(0, 60000));
     given->timeoutOption =
         serve->add_option("--timeout", given->timeoutMs, "each drive's reply timeout in ms (default 1000)")
             ->check(CLI::Range(1, 65535));

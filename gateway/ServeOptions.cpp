@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,28 +108,37 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
     }
     for (const auto& [key, value] : config.items()) {
         bool ok = true;
+        // The keys are the long options' names; the older client_id and password_file are taken too.
         if (key == "broker") {
             ok = TextFromJson(value, "broker", options.broker, why);
         } else if (key == "ca") {
             ok = TextFromJson(value, "ca", options.ca, why);
+        } else if (key == "cert") {
+            ok = TextFromJson(value, "cert", options.cert, why);
+        } else if (key == "key") {
+            ok = TextFromJson(value, "key", options.key, why);
         } else if (key == "username") {
             ok = TextFromJson(value, "username", options.username, why);
-        } else if (key == "password_file") {
-            ok = TextFromJson(value, "password_file", options.passwordFile, why);
+        } else if (key == "password-file" || key == "password_file") {
+            ok = TextFromJson(value, "password-file", options.passwordFile, why);
         } else if (key == "password") {
             // A password in a file that is passed around, copied and shown is no longer one.
-            why = "no password in the configuration: put it in password_file or QVT_MQTT_PASSWORD";
+            why = "no password in the configuration: put it in password-file or QVT_MQTT_PASSWORD";
             ok = false;
         } else if (key == "prefix") {
             ok = TextFromJson(value, "prefix", options.prefix, why);
-        } else if (key == "client_id") {
-            ok = TextFromJson(value, "client_id", options.clientId, why);
+        } else if (key == "client-id" || key == "client_id") {
+            ok = TextFromJson(value, "client-id", options.clientId, why);
         } else if (key == "interval") {
             ok = IntFromJson(value, "interval", 10, 3600000, options.intervalMs, why);
         } else if (key == "heartbeat") {
             ok = IntFromJson(value, "heartbeat", 0, 86400, options.heartbeatS, why);
         } else if (key == "timeout") {
             ok = IntFromJson(value, "timeout", 1, 65535, options.timeoutMs, why);
+        } else if (key == "max-age") {
+            ok = IntFromJson(value, "max-age", 0, 86400000, options.maxAgeMs, why);
+        } else if (key == "claim-wait") {
+            ok = IntFromJson(value, "claim-wait", 0, 60000, options.claimWaitMs, why);
         } else if (key == "think" || key == "lateness") {
             ok = LineSettingFromJson(key, value, options.line, why);
         } else if (key == "poll") {
@@ -291,8 +303,12 @@ bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string&
 bool CheckOptions(const ServeOptions& options, std::string& why) {
     BrokerAddress address;
     if (!ParseBroker(options.broker, address, why)) return false;
-    if (!options.ca.empty() && !address.tls) {
-        why = "--ca goes with an mqtts:// broker";
+    if ((!options.ca.empty() || !options.cert.empty() || !options.key.empty()) && !address.tls) {
+        why = "--ca, --cert and --key go with an mqtts:// broker";
+        return false;
+    }
+    if (options.cert.empty() != options.key.empty()) {
+        why = "--cert and --key go together: the client's certificate and its private key";
         return false;
     }
     if (!IsTopicLevel(options.prefix)) {
@@ -348,13 +364,37 @@ bool ReadPassword(const ServeOptions& options, std::string& password, bool& give
     return true;
 }
 
-std::string DefaultClientId() {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "qvt-gateway";
-    std::string id = std::string("qvt-") + host;
+std::string DefaultClientId(const ServeOptions& options, const std::string& host) {
+    // FNV-1a over what tells this gateway from the others: a hash, not a secret.
+    std::vector<std::string> names;
+    for (const DriveLine& drive : options.drives)
+        names.push_back(drive.name);
+    std::sort(names.begin(), names.end());
+    std::uint32_t hash = 2166136261u;
+    const auto mix = [&hash](const std::string& text) {
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 16777619u;
+        }
+        hash ^= 0xFFu; // a separator no name holds
+        hash *= 16777619u;
+    };
+    mix(options.prefix);
+    mix(host);
+    for (const std::string& name : names)
+        mix(name);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(hash));
+    std::string id = "qvt-" + (host.empty() ? std::string("gateway") : host) + "-" + hex;
     for (char& c : id)
         if (c == '/' || c == '+' || c == '#') c = '_';
     return id;
+}
+
+std::string DefaultClientId(const ServeOptions& options) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    return DefaultClientId(options, host);
 }
 
 } // namespace gateway

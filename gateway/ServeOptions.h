@@ -25,6 +25,7 @@ struct DriveLine {
 struct ServeOptions {
     std::string broker = "mqtt://127.0.0.1:1883";
     std::string ca;           // the CA certificate file for mqtts://
+    std::string cert, key;    // the client's certificate and its private key, PEM, for mqtts://
     std::string username;     // empty: connect without credentials
     std::string passwordFile; // the password's file; else QVT_MQTT_PASSWORD
     std::string prefix = "qvt";
@@ -33,8 +34,10 @@ struct ServeOptions {
     int intervalMs = 1000;  // from the start of one poll cycle to the next
     int heartbeatS = 60;    // every value is published again this often, changed or not; 0: never
     std::set<int> writable; // the only numbers a command may write
-    std::string clientId;   // empty: qvt-HOSTNAME
+    std::string clientId;   // empty: DefaultClientId
     int timeoutMs = 1000;   // each drive's reply timeout
+    int maxAgeMs = 30000;   // a write older than this is refused, never carried out late; 0: any age
+    int claimWaitMs = 1000; // how long the retained claims of the other gateways are waited for
     LineSettings line;      // for every drive that sets none of its own
 };
 
@@ -64,7 +67,10 @@ bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string&
 bool CheckOptions(const ServeOptions& options, std::string& why);
 // The broker password: the first line of the password file, else $QVT_MQTT_PASSWORD, else none.
 bool ReadPassword(const ServeOptions& options, std::string& password, bool& given, std::string& why);
-// The client identifier when none is given: qvt-HOSTNAME.
-std::string DefaultClientId();
+// The client identifier when none is given: qvt-HOST-XXXXXXXX, the hex from the prefix, the host and the
+// names of the drives served. It stays the same across restarts (the broker keeps the session for it) and
+// differs between gateways on one host that serve other drives.
+std::string DefaultClientId(const ServeOptions& options);
+std::string DefaultClientId(const ServeOptions& options, const std::string& host);
 
 } // namespace gateway

@@ -18,14 +18,22 @@ CommandTopic Topics::Parse(const std::string& topic) const {
         command.kind = CommandTopic::Kind::History;
     } else if (rest.starts_with("write/")) {
         rest.remove_prefix(6);
+        command.drive = std::string(drive);
         // Plain decimal only: 1020, never +1020, 01020 or 0x3FC, so that one number has one topic.
-        if (rest.empty() || rest.size() > 5 || (rest.size() > 1 && rest.front() == '0')) return command;
+        const auto malformed = [&] {
+            command.kind = CommandTopic::Kind::Malformed;
+            command.why = "\"" + std::string(rest.substr(0, 40)) +
+                          "\" is not a parameter number (0 to 65535 in plain decimal, such as write/1020); "
+                          "nothing was sent";
+            return command;
+        };
+        if (rest.empty() || rest.size() > 5 || (rest.size() > 1 && rest.front() == '0')) return malformed();
         int number = 0;
         for (const char c : rest) {
-            if (c < '0' || c > '9') return command;
+            if (c < '0' || c > '9') return malformed();
             number = number * 10 + (c - '0');
         }
-        if (number > 65535) return command;
+        if (number > 65535) return malformed();
         command.kind = CommandTopic::Kind::Write;
         command.number = number;
     } else {
@@ -33,6 +41,27 @@ CommandTopic Topics::Parse(const std::string& topic) const {
     }
     command.drive = std::string(drive);
     return command;
+}
+
+namespace {
+
+// The one level between head/ and /tail in topic, or empty.
+std::string LevelBetween(const std::string& topic, const std::string& head, const std::string& tail) {
+    if (topic.size() <= head.size() + tail.size() || !topic.starts_with(head) || !topic.ends_with(tail))
+        return {};
+    const std::string level = topic.substr(head.size(), topic.size() - head.size() - tail.size());
+    return level.find('/') == std::string::npos ? level : std::string();
+}
+
+} // namespace
+
+std::string Topics::GatewayOfState(const std::string& topic) const {
+    return LevelBetween(topic, prefix_ + "/gateway/", "/state");
+}
+
+std::string Topics::DriveOfOwner(const std::string& topic) const {
+    const std::string drive = LevelBetween(topic, prefix_ + "/", "/owner");
+    return drive == "gateway" ? std::string() : drive;
 }
 
 } // namespace gateway

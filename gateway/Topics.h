@@ -6,10 +6,12 @@
 namespace gateway {
 
 struct CommandTopic {
-    enum class Kind { None, Write, History };
+    // Malformed: a drive's write/ topic without a parameter number in plain decimal; why says so.
+    enum class Kind { None, Write, History, Malformed };
     Kind kind = Kind::None;
     std::string drive;
     int number = -1; // for Write
+    std::string why; // for Malformed
 };
 
 class Topics {
@@ -28,14 +30,28 @@ public:
     // What the gateway subscribes to for a drive's commands.
     std::string WriteFilter(const std::string& drive) const { return Of(drive, "write/+"); }
     std::string HistoryRequest(const std::string& drive) const { return Of(drive, "get/history"); }
-    std::string GatewayState(const std::string& clientId) const {
-        return prefix_ + "/gateway/" + clientId + "/state";
-    }
+    // Who serves the drive: a retained claim naming the gateway, void while that gateway is offline.
+    std::string Owner(const std::string& drive) const { return Of(drive, "owner"); }
+    std::string GatewayState(const std::string& gatewayId) const { return Gateway(gatewayId, "state"); }
+    // Every gateway's state, for the claims of the others.
+    std::string GatewayStates() const { return prefix_ + "/gateway/+/state"; }
+    // The drives a gateway serves and those it refused, retained.
+    std::string Inventory(const std::string& gatewayId) const { return Gateway(gatewayId, "drives"); }
+    // Which process holds the gateway's broker session, retained: another one there is a takeover.
+    std::string Session(const std::string& gatewayId) const { return Gateway(gatewayId, "session"); }
+    // The gateway id in PREFIX/gateway/ID/state, or empty.
+    std::string GatewayOfState(const std::string& topic) const;
+    // The drive in PREFIX/NAME/owner, or empty.
+    std::string DriveOfOwner(const std::string& topic) const;
 
-    // PREFIX/NAME/write/N (N a parameter number written in decimal) or PREFIX/NAME/get/history.
+    // PREFIX/NAME/write/N (N a parameter number written in decimal) or PREFIX/NAME/get/history; any other
+    // PREFIX/NAME/write/... is Malformed.
     CommandTopic Parse(const std::string& topic) const;
 
 private:
+    std::string Gateway(const std::string& id, const std::string& leaf) const {
+        return prefix_ + "/gateway/" + id + "/" + leaf;
+    }
     std::string Of(const std::string& drive, const std::string& leaf) const {
         return prefix_ + "/" + drive + "/" + leaf;
     }

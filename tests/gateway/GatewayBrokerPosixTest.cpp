@@ -8,17 +8,21 @@
 #include <mosquitto.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
 #include <regex>
+#include <set>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -100,6 +104,17 @@ public:
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // The exit code once the process ended by itself within the wait, or -1 while it runs.
+    int Exited(std::chrono::milliseconds wait) {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        for (const auto giveUp = Clock::now() + wait;; std::this_thread::sleep_for(10ms)) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+            if (Clock::now() > giveUp) return -1;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
 private:
     pid_t pid_ = -1;
@@ -108,10 +123,21 @@ private:
 class Broker {
 public:
     Broker(const testsupport::ScratchDir& scratch, int port) : scratch_(scratch), port_(port) {}
-    bool Start() {
-        const auto config =
-            scratch_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
-                                                 " 127.0.0.1\nallow_anonymous true\npersistence false\n");
+    // With persistence the broker keeps its sessions, their subscriptions and queued messages across a
+    // restart, as a production broker does; extra is more of its configuration (other listeners).
+    bool Start(bool persistent = false, const std::string& extra = "",
+               const std::string& anonymous = "allow_anonymous true\n") {
+        // The broker drops root for its own user: its database goes in a folder anyone may write.
+        const std::filesystem::path database = scratch_.Path() / "broker-db";
+        if (persistent) {
+            std::filesystem::create_directories(database);
+            std::filesystem::permissions(database, std::filesystem::perms::all);
+        }
+        const std::string keep = persistent
+                                     ? "persistence true\npersistence_location " + database.string() + "/\n"
+                                     : "persistence false\n";
+        const auto config = scratch_.Write("mosquitto.conf", "listener " + std::to_string(port_) +
+                                                                 " 127.0.0.1\n" + anonymous + keep + extra);
         if (!process_.Start({QVT_MOSQUITTO_BROKER, "-c", config.string()}, scratch_.Path() / "mosquitto.log"))
             return false;
         for (const auto giveUp = Clock::now() + 5s; Clock::now() < giveUp; std::this_thread::sleep_for(10ms))
@@ -135,15 +161,17 @@ struct Message {
 // A client of the broker that subscribes to PREFIX/# and keeps every message, in order.
 class Subscriber {
 public:
-    explicit Subscriber(int port) {
-        client_ = mosquitto_new(nullptr, true, this);
+    // A client id makes the session persistent: the broker keeps what comes while it is away.
+    explicit Subscriber(int port, const std::string& clientId = "") {
+        client_ = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), clientId.empty(), this);
+        mosquitto_reconnect_delay_set(client_, 1, 1, false);
         mosquitto_connect_callback_set(client_, [](mosquitto* client, void*, int rc) {
             if (rc == 0) mosquitto_subscribe(client, nullptr, "qvt/#", 1);
         });
         mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
             auto* me = static_cast<Subscriber*>(self);
             std::lock_guard lock(me->mutex_);
-            me->subscribed_ = true;
+            ++me->subscriptions_;
             me->arrived_.notify_all();
         });
         mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* message) {
@@ -163,9 +191,10 @@ public:
         mosquitto_loop_stop(client_, false);
         mosquitto_destroy(client_);
     }
-    bool Subscribed(std::chrono::milliseconds wait = 5s) {
+    // Whether the subscription was made, or made again after a reconnection (times in all).
+    bool Subscribed(std::chrono::milliseconds wait = 5s, int times = 1) {
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, wait, [&] { return subscribed_; });
+        return arrived_.wait_for(lock, wait, [&] { return subscriptions_ >= times; });
     }
     void Publish(const std::string& topic, const std::string& payload) {
         mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
@@ -199,6 +228,20 @@ public:
         std::lock_guard lock(mutex_);
         return messages_.size();
     }
+    std::size_t Count(const std::function<bool(const Message&)>& test, std::size_t from = 0) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(messages_.begin() + static_cast<std::ptrdiff_t>(std::min(from, messages_.size())),
+                          messages_.end(), test));
+    }
+    // The latest payload of each topic, as a subscriber that keeps the retained state sees it.
+    std::map<std::string, std::string> Latest() {
+        std::lock_guard lock(mutex_);
+        std::map<std::string, std::string> latest;
+        for (const Message& message : messages_)
+            latest[message.topic] = message.payload;
+        return latest;
+    }
     std::vector<Message> Since(std::size_t from) {
         std::lock_guard lock(mutex_);
         return {messages_.begin() + static_cast<std::ptrdiff_t>(std::min(from, messages_.size())),
@@ -210,11 +253,24 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<Message> messages_;
-    bool subscribed_ = false;
+    int subscriptions_ = 0;
 };
 
 nlohmann::json Json(const std::optional<Message>& message) {
     return message ? nlohmann::json::parse(message->payload, nullptr, false) : nlohmann::json();
+}
+
+// Now (plus offset), as the gateway writes times.
+std::string IsoTimeNow(std::chrono::seconds offset) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  (std::chrono::system_clock::now() + offset).time_since_epoch())
+                                  .count();
+    const std::time_t seconds = static_cast<std::time_t>(milliseconds / 1000);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &parts);
+    return text;
 }
 
 // Reads what the drive's --trace wrote so far, without waiting.
@@ -228,6 +284,8 @@ void Drain(int fd, std::string& into) {
 // Register r of the virtual drive holds r * 0x0101 until it is written; parameter 10rr is register rr.
 constexpr int kPolled[] = {1003, 1005, 1020, 1021};
 
+// The broker, three drives and a subscriber; one gateway serves them all unless a test says otherwise
+// (startServe_ false, before SetUp).
 class Gateway : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,29 +294,20 @@ protected:
         for (const char* module : {QVT_DEVICE_MODULE, QVT_PORTSERVICE_MODULE})
             ASSERT_EQ(std::system((std::string(QVT_REGSVR_PROGRAM) + " " + module + " >/dev/null").c_str()),
                       0);
-        ASSERT_TRUE(broker_.Start()) << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+        ASSERT_TRUE(broker_.Start(persistent_))
+            << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
         // a keeps a history; b traces every frame it answers, so a test can see what reached its line.
         StartDrive(0, {"--history-events", "E3:2C,01,C4:05"});
-        StartDrive(1, {"--trace"}, true);
+        std::vector<std::string> traced = {"--trace"};
+        if (paceB_) traced.push_back("--pace");
+        StartDrive(1, traced, true);
         StartDrive(2, {});
         ::fcntl(drives_[1].ErrorOutput(), F_SETFL, ::fcntl(drives_[1].ErrorOutput(), F_GETFL) | O_NONBLOCK);
         subscriber_.emplace(broker_.Port());
         ASSERT_TRUE(subscriber_->Subscribed());
-        std::vector<std::string> arguments = {
-            QVT_PROGRAM,   "serve",
-            "--broker",    "mqtt://127.0.0.1:" + std::to_string(broker_.Port()),
-            "--poll",      "1003,1005,1020..1021",
-            "--interval",  "100",
-            "--heartbeat", "1",
-            "--timeout",   "200",
-            "--writable",  "1020",
-            "--client-id", "test"};
-        for (int i = 0; i < 3; ++i) {
-            arguments.push_back("--drive");
-            arguments.push_back(std::string(1, static_cast<char>('a' + i)) +
-                                "=tcp://127.0.0.1:" + std::to_string(drivePorts_[i]));
-        }
-        ASSERT_TRUE(serve_.Start(arguments, scratch_.Path() / "serve.log"));
+        if (!startServe_) return;
+        ASSERT_TRUE(
+            serve_.Start(ServeArguments({"--client-id", "test"}, {0, 1, 2}), scratch_.Path() / "serve.log"));
         for (const char* drive : {"qvt/a/state", "qvt/b/state", "qvt/c/state"})
             ASSERT_TRUE(subscriber_->WaitFor(drive, "online", 10s)) << drive << "\n" << ServeLog();
     }
@@ -271,14 +320,67 @@ protected:
         mosquitto_lib_cleanup();
     }
 
+    // qvt serve's command line for the drives (0 a, 1 b, 2 c) with more options.
+    std::vector<std::string> ServeArguments(const std::vector<std::string>& more,
+                                            const std::vector<int>& drives, const std::string& broker = "") {
+        std::vector<std::string> arguments = {
+            QVT_PROGRAM,    "serve",
+            "--broker",     broker.empty() ? "mqtt://127.0.0.1:" + std::to_string(broker_.Port()) : broker,
+            "--poll",       "1003,1005,1020..1021",
+            "--interval",   "100",
+            "--heartbeat",  heartbeat_,
+            "--timeout",    "200",
+            "--writable",   "1020,1114",
+            "--claim-wait", "300"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        for (const int i : drives) {
+            arguments.push_back("--drive");
+            arguments.push_back(std::string(1, static_cast<char>('a' + i)) +
+                                "=tcp://127.0.0.1:" + std::to_string(drivePorts_[i]));
+        }
+        return arguments;
+    }
     void StartDrive(int i, std::vector<std::string> options, bool captureErrors = false) {
         options.insert(options.begin(), {"--tcp", std::to_string(drivePorts_[i])});
         std::string firstLine, error;
         ASSERT_TRUE(drives_[i].Start(QVT_SIM_PROGRAM, options, firstLine, error, captureErrors)) << error;
         drivePorts_[i] = std::stoi(firstLine);
     }
-    std::string ServeLog() { return testsupport::ReadFileBytes(scratch_.Path() / "serve.log"); }
+    std::string ServeLog(const std::string& file = "serve.log") {
+        return testsupport::ReadFileBytes(scratch_.Path() / file);
+    }
+    // The writes of register 20 (command 0x94) that reached drive b's line since the last call.
+    std::size_t WritesOf20OnB(std::size_t atLeast, std::chrono::milliseconds wait = 3s) {
+        std::size_t writes = 0;
+        for (const auto giveUp = Clock::now() + wait;; std::this_thread::sleep_for(20ms)) {
+            Drain(drives_[1].ErrorOutput(), trace_);
+            writes = 0;
+            for (std::size_t at = trace_.find(" #"); at != std::string::npos;
+                 at = trace_.find(" #", at + 1)) {
+                const std::size_t request = trace_.find(' ', at + 2);
+                writes += trace_.compare(request + 1, 2, "94") == 0;
+            }
+            if (writes >= atLeast || Clock::now() > giveUp) return writes;
+        }
+    }
+    // Replies on drive's reply topic from index from on, by the id they carry.
+    std::map<std::string, std::vector<nlohmann::json>> RepliesById(const std::string& drive,
+                                                                   std::size_t from) {
+        std::map<std::string, std::vector<nlohmann::json>> byId;
+        for (const Message& message : subscriber_->Since(from)) {
+            if (message.topic != "qvt/" + drive + "/reply") continue;
+            const nlohmann::json reply = nlohmann::json::parse(message.payload, nullptr, false);
+            if (reply.contains("id"))
+                byId[reply["id"].is_string() ? reply["id"].get<std::string>() : reply["id"].dump()].push_back(
+                    reply);
+        }
+        return byId;
+    }
 
+    bool persistent_ = false;
+    bool paceB_ = false;
+    bool startServe_ = true;
+    std::string heartbeat_ = "1";
     testsupport::ScratchDir scratch_;
     std::optional<testsupport::ScopedEnv> registry_;
     Broker broker_{scratch_, FreeLoopbackPort()};
@@ -286,6 +388,7 @@ protected:
     int drivePorts_[3] = {0, 0, 0};
     std::optional<Subscriber> subscriber_;
     Child serve_;
+    std::string trace_;
 };
 
 TEST_F(Gateway, RetainedIdentAndStateReachALateSubscriberAndPolledValuesArePublished) {
@@ -448,6 +551,246 @@ TEST_F(Gateway, SigtermPublishesEveryDriveOfflineAndTheGatewayOfflineAndExitsCle
     const auto state = late.WaitFor("qvt/a/state");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->payload, "offline");
+}
+
+// The rule a subscriber follows: a drive is available only while its own state and the state of the
+// gateway its ident names are both online.
+bool Available(const std::map<std::string, std::string>& retained, const std::string& drive) {
+    const auto state = retained.find("qvt/" + drive + "/state");
+    const auto ident = retained.find("qvt/" + drive + "/ident");
+    if (state == retained.end() || state->second != "online" || ident == retained.end()) return false;
+    const nlohmann::json facts = nlohmann::json::parse(ident->second, nullptr, false);
+    const auto gateway = retained.find("qvt/gateway/" + facts.value("gateway", "") + "/state");
+    return gateway != retained.end() && gateway->second == "online";
+}
+
+TEST_F(Gateway, AKilledGatewayLeavesEveryDriveItServedUnavailableByTheRule) {
+    // The inventory names the drives, each ident the gateway.
+    const nlohmann::json inventory = Json(subscriber_->WaitFor("qvt/gateway/test/drives", 5s));
+    EXPECT_EQ(inventory["drives"], nlohmann::json::array({"a", "b", "c"})) << inventory.dump();
+    {
+        Subscriber late(broker_.Port());
+        ASSERT_TRUE(late.Subscribed());
+        ASSERT_TRUE(late.WaitFor("qvt/gateway/test/state", 2s));
+        std::this_thread::sleep_for(200ms);
+        const auto retained = late.Latest();
+        for (const std::string drive : {"a", "b", "c"}) {
+            EXPECT_TRUE(Available(retained, drive)) << drive;
+            EXPECT_EQ(nlohmann::json::parse(retained.at("qvt/" + drive + "/ident")).value("gateway", ""),
+                      "test");
+        }
+    }
+    serve_.Kill(); // SIGKILL: nothing of the gateway's own runs, only the broker's last will
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/gateway/test/state", "offline", 5s));
+    Subscriber late(broker_.Port());
+    ASSERT_TRUE(late.Subscribed());
+    ASSERT_TRUE(late.WaitFor("qvt/gateway/test/drives", 2s));
+    std::this_thread::sleep_for(200ms);
+    const auto retained = late.Latest();
+    const nlohmann::json served = nlohmann::json::parse(retained.at("qvt/gateway/test/drives"));
+    ASSERT_EQ(served["drives"].size(), 3u) << served.dump();
+    for (const auto& drive : served["drives"]) {
+        // The drive's own state is still the retained "online" the gateway left: only the rule tells.
+        EXPECT_EQ(retained.at("qvt/" + drive.get<std::string>() + "/state"), "online");
+        EXPECT_FALSE(Available(retained, drive.get<std::string>())) << drive;
+    }
+}
+
+TEST_F(Gateway, EveryCommandIsAnsweredOnceWithItsIdAndAWriteIsCarriedOutOnce) {
+    const std::size_t from = subscriber_->Count();
+    const std::size_t writesBefore = WritesOf20OnB(0, 0ms);
+    const std::string old = IsoTimeNow(-60s);
+    const std::pair<const char*, std::string> commands[] = {
+        {"qvt/b/write/abc", R"({"value": 1, "id": "m1"})"},
+        {"qvt/b/write/01020", R"({"value": 1, "id": "m2"})"},
+        {"qvt/b/write/1020", R"({"value": 4660, "id": "j1"})"},
+        {"qvt/b/write/1020", R"({"value": 1111, "id": "j1"})"}, // a second delivery of j1
+        {"qvt/b/write/1020", R"({"value": 7, "id": "old", "time": ")" + old + R"("})"},
+        {"qvt/b/write/1020", R"({"value": "0x10", "id": 42})"},
+        {"qvt/b/write/1020", R"({"valu": 1, "id": "bad"})"},
+    };
+    for (const auto& [topic, payload] : commands)
+        subscriber_->Publish(topic, payload);
+    subscriber_->Publish("qvt/b/write/65536", "5"); // no id: answered by its topic
+    ASSERT_TRUE(subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/b/reply" && m.payload.find("65536") != std::string::npos;
+        },
+        5s, from))
+        << ServeLog();
+    ASSERT_TRUE(subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/b/reply" && m.payload.find("\"id\":42") != std::string::npos;
+        },
+        5s, from))
+        << ServeLog();
+    std::this_thread::sleep_for(500ms);
+    const auto byId = RepliesById("b", from);
+    for (const char* id : {"m1", "m2", "j1", "old", "42", "bad"})
+        ASSERT_EQ(byId.count(id) ? byId.at(id).size() : 0u, 1u) << id << "\n" << ServeLog();
+    struct Expected {
+        const char* id;
+        int outcome;
+        const char* says;
+    };
+    const Expected expected[] = {
+        {"m1", -2, "\"abc\" is not a parameter number"},
+        {"m2", -2, "\"01020\" is not a parameter number"},
+        {"j1", 0, ""},
+        {"old", -2, "older than --max-age"},
+        {"42", 0, ""},
+        {"bad", -2, "not a command: no \"value\""},
+    };
+    for (const Expected& e : expected) {
+        const nlohmann::json& reply = byId.at(e.id)[0];
+        EXPECT_EQ(reply.value("outcome", -9), e.outcome) << reply.dump();
+        EXPECT_NE(reply.value("text", "").find(e.says), std::string::npos) << reply.dump();
+    }
+    EXPECT_EQ(byId.at("j1")[0].value("value", -1), 4660); // the first delivery, not the second
+    EXPECT_EQ(byId.at("42")[0].value("value", -1), 16);
+    EXPECT_EQ(byId.at("j1")[0].value("topic", ""), "qvt/b/write/1020");
+    // j1 once and 42: two writes reached the line, no other.
+    EXPECT_EQ(WritesOf20OnB(writesBefore + 2) - writesBefore, 2u) << trace_;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(WritesOf20OnB(0, 0ms) - writesBefore, 2u) << trace_;
+}
+
+// A broker that keeps its sessions across a restart, and a paced drive b, so that replies are made while
+// the broker is away and commands are published while the gateway is still in its backoff.
+class GatewayThroughABrokerRestart : public Gateway {
+protected:
+    GatewayThroughABrokerRestart() {
+        persistent_ = true;
+        paceB_ = true;
+    }
+};
+
+TEST_F(GatewayThroughABrokerRestart, EachCommandIsAnsweredExactlyOnceByItsId) {
+    const std::size_t from = subscriber_->Count();
+    const std::size_t writesBefore = WritesOf20OnB(0, 0ms);
+    // Ten writes queue on the paced line (about 35 ms each); the broker goes 80 ms later.
+    for (int i = 0; i < 10; ++i)
+        subscriber_->Publish("qvt/b/write/1020", R"({"value": )" + std::to_string(100 + i) + R"(, "id": "q)" +
+                                                     std::to_string(i) + "\"}");
+    std::this_thread::sleep_for(80ms);
+    broker_.Stop();
+    // Down long enough for the gateway's backoff to pass a second, then ten more from a client that
+    // comes first, while the gateway has not reconnected yet: the broker keeps them in its session. The
+    // subscriber is back before the gateway too (its reconnect delay is a second).
+    std::this_thread::sleep_for(1600ms);
+    ASSERT_TRUE(broker_.Start(true));
+    ASSERT_TRUE(subscriber_->Subscribed(3s, 2));
+    EXPECT_EQ(ServeLog().find("connected to the broker", ServeLog().find("lost the connection")),
+              std::string::npos)
+        << "the gateway came back before the commands: they do not test its session\n"
+        << ServeLog();
+    {
+        Subscriber early(broker_.Port());
+        ASSERT_TRUE(early.Subscribed());
+        for (int i = 0; i < 10; ++i)
+            early.Publish("qvt/b/write/1020", R"({"value": )" + std::to_string(200 + i) + R"(, "id": "r)" +
+                                                  std::to_string(i) + "\"}");
+        std::this_thread::sleep_for(300ms);
+    }
+    const auto allAnswered = [&] {
+        const auto byId = RepliesById("b", from);
+        return byId.size() >= 20;
+    };
+    for (const auto giveUp = Clock::now() + 15s; !allAnswered() && Clock::now() < giveUp;)
+        std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(1s); // time for any second answer
+    const auto byId = RepliesById("b", from);
+    for (int i = 0; i < 10; ++i)
+        for (const auto& [prefix, base] : {std::pair<std::string, int>{"q", 100}, {"r", 200}}) {
+            const std::string id = prefix + std::to_string(i);
+            ASSERT_EQ(byId.count(id) ? byId.at(id).size() : 0u, 1u) << id << "\n" << ServeLog();
+            EXPECT_EQ(byId.at(id)[0].value("outcome", -9), 0) << byId.at(id)[0].dump();
+            EXPECT_EQ(byId.at(id)[0].value("value", -1), base + i) << byId.at(id)[0].dump();
+        }
+    EXPECT_EQ(byId.size(), 20u);
+    EXPECT_EQ(WritesOf20OnB(writesBefore + 20) - writesBefore, 20u);
+}
+
+// Gateways the test starts itself, with their own options.
+class Gateways : public Gateway {
+protected:
+    Gateways() { startServe_ = false; }
+    Child other_;
+};
+
+TEST_F(Gateways, TwoOnOneHostWithDefaultSettingsBothRun) {
+    ASSERT_TRUE(serve_.Start(ServeArguments({}, {0, 1}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(other_.Start(ServeArguments({}, {2}), scratch_.Path() / "other.log"));
+    for (const char* drive : {"qvt/a/state", "qvt/b/state", "qvt/c/state"})
+        ASSERT_TRUE(subscriber_->WaitFor(drive, "online", 10s)) << drive << "\n"
+                                                                << ServeLog() << ServeLog("other.log");
+    // Each has its own id, and holds its session: no takeover for a while, both still running.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(serve_.Exited(0ms), -1) << ServeLog();
+    EXPECT_EQ(other_.Exited(0ms), -1) << ServeLog("other.log");
+    for (const std::string& log : {ServeLog(), ServeLog("other.log")}) {
+        EXPECT_EQ(log.find("TAKEN OVER"), std::string::npos) << log;
+        EXPECT_EQ(log.find("lost the connection"), std::string::npos) << log;
+    }
+    const auto retained = subscriber_->Latest();
+    std::set<std::string> gateways;
+    for (const std::string drive : {"a", "b", "c"}) {
+        EXPECT_TRUE(Available(retained, drive)) << drive;
+        gateways.insert(nlohmann::json::parse(retained.at("qvt/" + drive + "/ident")).value("gateway", ""));
+    }
+    EXPECT_EQ(gateways.size(), 2u);
+}
+
+TEST_F(Gateways, OneClientIdForTwoIsATakeoverToldLoudlyAndEndsOneOfThem) {
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "same"}, {0, 1}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
+    ASSERT_TRUE(other_.Start(ServeArguments({"--client-id", "same"}, {2}), scratch_.Path() / "other.log"));
+    int first = -1, second = -1;
+    for (const auto giveUp = Clock::now() + 30s; first == -1 && second == -1 && Clock::now() < giveUp;) {
+        first = serve_.Exited(0ms);
+        second = other_.Exited(50ms);
+    }
+    EXPECT_TRUE(first == 4 || second == 4) << first << " " << second << "\n"
+                                           << ServeLog() << ServeLog("other.log");
+    const std::string logs = ServeLog() + ServeLog("other.log");
+    EXPECT_NE(logs.find("SESSION TAKEN OVER"), std::string::npos) << logs;
+}
+
+TEST_F(Gateways, ADriveHasOneOwnerAndTheOtherGatewayRefusesItUntilTheOwnerIsGone) {
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "g1"}, {0, 1}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
+    ASSERT_TRUE(other_.Start(ServeArguments({"--client-id", "g2"}, {0, 2}), scratch_.Path() / "other.log"));
+    const auto inventory = subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/gateway/g2/drives" && m.payload.find("\"c\"") != std::string::npos;
+        },
+        10s);
+    ASSERT_TRUE(inventory) << ServeLog("other.log");
+    const nlohmann::json served = Json(inventory);
+    EXPECT_EQ(served["drives"], nlohmann::json::array({"c"})) << served.dump();
+    EXPECT_NE(served["refused"].value("a", "").find("served by the gateway g1"), std::string::npos)
+        << served.dump();
+    EXPECT_NE(ServeLog("other.log").find("drive a refused: served by the gateway g1"), std::string::npos);
+    const nlohmann::json claim = Json(subscriber_->WaitFor("qvt/a/owner", 2s));
+    EXPECT_EQ(claim.value("gateway", ""), "g1") << claim.dump();
+    // One write, one answer: only the owner's.
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/a/write/1020", R"({"value": 5, "id": "once"})");
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/reply", 5s, from));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(RepliesById("a", from)["once"].size(), 1u);
+
+    // The owner dies: its claim is void, and the other gateway takes the drive up.
+    const std::size_t killed = subscriber_->Count();
+    serve_.Kill();
+    const auto ident = subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/a/ident" && m.payload.find("\"gateway\":\"g2\"") != std::string::npos;
+        },
+        10s, killed);
+    ASSERT_TRUE(ident) << ServeLog("other.log");
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 5s, killed));
+    EXPECT_EQ(Json(subscriber_->WaitFor("qvt/a/owner", 5s, killed)).value("gateway", ""), "g2");
 }
 
 } // namespace

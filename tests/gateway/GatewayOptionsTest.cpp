@@ -1,5 +1,6 @@
 // What qvt serve takes from its command line, its configuration file and a command's topic and payload,
 // before anything reaches a broker or a line.
+#include "gateway/Ownership.h"
 #include "gateway/Payloads.h"
 #include "gateway/ServeCommand.h"
 #include "gateway/ServeOptions.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <regex>
 
 namespace {
 
@@ -82,11 +84,13 @@ TEST(GatewayOptions, CommandTopics) {
         {"plant/press/write/0", Kind::Write, "press", 0},
         {"plant/press/write/65535", Kind::Write, "press", 65535},
         {"plant/press/get/history", Kind::History, "press", -1},
-        {"plant/press/write/65536", Kind::None, "", -1},
-        {"plant/press/write/01020", Kind::None, "", -1},
-        {"plant/press/write/+1020", Kind::None, "", -1},
-        {"plant/press/write/", Kind::None, "", -1},
-        {"plant/press/write/1020/x", Kind::None, "", -1},
+        // A drive's write/ topic that names no number is answered with why, never dropped.
+        {"plant/press/write/65536", Kind::Malformed, "press", -1},
+        {"plant/press/write/01020", Kind::Malformed, "press", -1},
+        {"plant/press/write/+1020", Kind::Malformed, "press", -1},
+        {"plant/press/write/abc", Kind::Malformed, "press", -1},
+        {"plant/press/write/", Kind::Malformed, "press", -1},
+        {"plant/press/write/1020/x", Kind::Malformed, "press", -1},
         {"plant/press/param/1020", Kind::None, "", -1},
         {"plantx/press/write/1020", Kind::None, "", -1},
         {"other/press/write/1020", Kind::None, "", -1},
@@ -99,9 +103,65 @@ TEST(GatewayOptions, CommandTopics) {
         if (c.kind == Kind::Write) {
             EXPECT_EQ(command.number, c.number) << c.topic;
         }
+        if (c.kind == Kind::Malformed) {
+            EXPECT_NE(command.why.find("is not a parameter number"), std::string::npos) << command.why;
+        }
     }
     EXPECT_EQ(topics.Param("press", 1020), "plant/press/param/1020");
     EXPECT_EQ(topics.GatewayState("gw1"), "plant/gateway/gw1/state");
+    EXPECT_EQ(topics.Inventory("gw1"), "plant/gateway/gw1/drives");
+    EXPECT_EQ(topics.Owner("press"), "plant/press/owner");
+    // What the gateway takes from the topics of the others.
+    EXPECT_EQ(topics.GatewayOfState("plant/gateway/gw2/state"), "gw2");
+    for (const char* other : {"plant/gateway/gw2/drives", "plant/gateway//state", "plant/press/state",
+                              "plantx/gateway/gw2/state", "plant/gateway/a/b/state"})
+        EXPECT_EQ(topics.GatewayOfState(other), "") << other;
+    EXPECT_EQ(topics.DriveOfOwner("plant/press/owner"), "press");
+    for (const char* other : {"plant/gateway/owner", "plant/press/x/owner", "other/press/owner"})
+        EXPECT_EQ(topics.DriveOfOwner(other), "") << other;
+}
+
+TEST(GatewayOptions, WriteCommandsPlainOrJsonWithAnIdAndATime) {
+    struct Case {
+        const char* payload;
+        bool ok;
+        const char* value;
+        const char* id;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"4660", true, "4660", "", false},
+        {" 0x1234", true, " 0x1234", "", false},
+        {R"({"value": 5, "id": "a7"})", true, "5", R"("a7")", false},
+        {R"({"value": 5, "id": 12})", true, "5", "12", false},
+        {R"({"value": "0x10"})", true, "0x10", "", false},
+        {R"({"value": 5, "time": "2026-12-24T12:16:51.250Z"})", true, "5", "", true},
+        {R"({"id": "a7"})", false, "", "", false},
+        {R"({"value": [5]})", false, "", "", false},
+        {R"({"value": 5, "id": {"x": 1}})", false, "", "", false},
+        {R"({"value": 5, "time": "yesterday"})", false, "", "", false},
+        {R"({"value": 5, "when": 1})", false, "", "", false},
+        {R"({"value": 5)", false, "", "", false},
+    };
+    for (const Case& c : cases) {
+        WriteCommand command;
+        std::string why;
+        ASSERT_EQ(ParseWriteCommand(c.payload, command, why), c.ok) << c.payload << ": " << why;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty()) << c.payload;
+            continue;
+        }
+        EXPECT_EQ(command.value, c.value) << c.payload;
+        EXPECT_EQ(command.id, c.id) << c.payload;
+        EXPECT_EQ(command.given.has_value(), c.timed) << c.payload;
+    }
+    // The id comes back in the reply as it was given: a text stays a text, a number a number.
+    EXPECT_EQ(ReplyJson("p/a/write/1020", R"("a7")", 0, "", std::nullopt),
+              R"({"topic":"p/a/write/1020","id":"a7","outcome":0,"text":"","value":null})");
+    EXPECT_EQ(ReplyJson("p/a/write/1020", "12", 0, "", std::nullopt),
+              R"({"topic":"p/a/write/1020","id":12,"outcome":0,"text":"","value":null})");
+    EXPECT_EQ(ReplyJson("p/a/write/1020", "", -2, "no", std::nullopt),
+              R"({"topic":"p/a/write/1020","outcome":-2,"text":"no","value":null})");
 }
 
 TEST(GatewayOptions, WriteValuesFromAPayload) {
@@ -156,12 +216,115 @@ TEST(GatewayOptions, TimesAreUtcToTheMillisecond) {
     const auto time = WallClock::time_point(std::chrono::milliseconds(1798114611250LL));
     EXPECT_EQ(IsoTime(time), "2026-12-24T12:16:51.250Z");
     EXPECT_EQ(IsoTime(WallClock::time_point(std::chrono::milliseconds(5))), "1970-01-01T00:00:00.005Z");
+    // A command's time is read back as the gateway writes it.
+    EXPECT_EQ(ParseIsoTime("2026-12-24T12:16:51.250Z"), time);
+    EXPECT_EQ(ParseIsoTime("2026-12-24T12:16:51Z"), time - std::chrono::milliseconds(250));
+    for (const char* bad : {"2026-12-24T12:16:51.250", "2026-12-24 12:16:51Z", "2026-12-24T12:16:51.25Z",
+                            "2026-12-24T12:16:51.250+01:00", ""})
+        EXPECT_FALSE(ParseIsoTime(bad)) << bad;
+}
+
+TEST(GatewayOptions, TheDefaultClientIdDiffersBetweenGatewaysAndStaysAcrossRestarts) {
+    ServeOptions one;
+    one.drives = {{"press", "COM1"}, {"saw", "COM2"}};
+    ServeOptions reordered = one;
+    std::swap(reordered.drives[0], reordered.drives[1]);
+    reordered.drives[0].port = "tcp://10.0.0.5:4001"; // a line moved to another port: the same gateway
+    ServeOptions other = one;
+    other.drives = {{"lathe", "COM3"}};
+    ServeOptions otherPrefix = one;
+    otherPrefix.prefix = "hall2";
+    const std::string id = DefaultClientId(one, "host1");
+    EXPECT_TRUE(std::regex_match(id, std::regex("qvt-host1-[0-9a-f]{8}"))) << id;
+    EXPECT_EQ(DefaultClientId(one, "host1"), id);
+    EXPECT_EQ(DefaultClientId(reordered, "host1"), id);
+    EXPECT_NE(DefaultClientId(other, "host1"), id);
+    EXPECT_NE(DefaultClientId(otherPrefix, "host1"), id);
+    EXPECT_NE(DefaultClientId(one, "host2").substr(10), id.substr(10));
+    // The names are not run together: "ab" + "c" is not "a" + "bc".
+    ServeOptions ab, a;
+    ab.drives = {{"ab", "COM1"}, {"c", "COM2"}};
+    a.drives = {{"a", "COM1"}, {"bc", "COM2"}};
+    EXPECT_NE(DefaultClientId(ab, "h"), DefaultClientId(a, "h"));
+}
+
+TEST(GatewayOptions, OneOwnerPerDriveByTheEarliestLiveClaim) {
+    using namespace std::chrono_literals;
+    const auto start = Ownership::Clock::now();
+    const auto claim = [](const std::string& gateway, long long ms) {
+        return R"({"gateway":")" + gateway + R"(","claimed":)" + std::to_string(ms) + "}";
+    };
+    // No other claim: claimed after one settle time, served after the next.
+    {
+        Ownership own("gw1", {"a"}, 100ms);
+        EXPECT_TRUE(own.Advance(start, false, 0).publish.empty()); // nothing before the broker
+        EXPECT_TRUE(own.Advance(start + 50ms, true, 0).publish.empty());
+        EXPECT_TRUE(own.Advance(start + 149ms, true, 0).publish.empty());
+        const auto claimed = own.Advance(start + 150ms, true, 1000);
+        ASSERT_EQ(claimed.publish.size(), 1u);
+        EXPECT_EQ(claimed.publish[0].second.gateway, "gw1");
+        EXPECT_EQ(claimed.publish[0].second.claimedMs, 1000);
+        EXPECT_TRUE(claimed.serve.empty());
+        EXPECT_TRUE(own.MayCommand("a")); // commands wait for the decision
+        const auto served = own.Advance(start + 250ms, true, 1100);
+        EXPECT_EQ(served.serve, std::vector<std::string>{"a"});
+        EXPECT_EQ(served.publish.size(), 1u); // the claim again: the retained one is this gateway's
+        EXPECT_EQ(own.Served(), std::vector<std::string>{"a"});
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, long long>> claimsBefore; // retained, before the first step
+        std::vector<std::pair<std::string, long long>> claimsDuring; // while gw1's own claim settles
+        std::vector<std::pair<std::string, const char*>> states;
+        bool served;
+    };
+    const Case cases[] = {
+        {"a live claim of another", {{"gw0", 10}}, {}, {{"gw0", "online"}}, false},
+        {"the claim of an offline gateway is void", {{"gw0", 10}}, {}, {{"gw0", "offline"}}, true},
+        {"the claim of a gateway with no state is void", {{"gw0", 10}}, {}, {}, true},
+        {"its own claim from before a restart", {{"gw1", 10}}, {}, {}, true},
+        {"a simultaneous claim that came first", {}, {{"gw9", 999}}, {{"gw9", "online"}}, false},
+        {"a simultaneous claim that came later", {}, {{"gw0", 1001}}, {{"gw0", "online"}}, true},
+        {"the same time: the lower id wins", {}, {{"gw0", 1000}}, {{"gw0", "online"}}, false},
+        {"the same time: a higher id loses", {}, {{"gw2", 1000}}, {{"gw2", "online"}}, true},
+    };
+    for (const Case& c : cases) {
+        Ownership own("gw1", {"a"}, 100ms);
+        for (const auto& [gateway, state] : c.states)
+            own.OnGatewayState(gateway, state);
+        for (const auto& [gateway, ms] : c.claimsBefore)
+            own.OnClaim("a", claim(gateway, ms));
+        own.Advance(start, true, 900);
+        own.Advance(start + 100ms, true, 1000);
+        for (const auto& [gateway, ms] : c.claimsDuring)
+            own.OnClaim("a", claim(gateway, ms));
+        const auto decided = own.Advance(start + 200ms, true, 1100);
+        EXPECT_EQ(own.Served().size(), c.served ? 1u : 0u) << c.what;
+        EXPECT_EQ(own.MayCommand("a"), c.served) << c.what;
+        EXPECT_TRUE(decided.inventoryChanged || !c.claimsBefore.empty()) << c.what;
+        if (!c.served) {
+            ASSERT_EQ(own.Refused().size(), 1u) << c.what;
+            EXPECT_NE(own.Refused()[0].second.find("served by the gateway gw"), std::string::npos)
+                << own.Refused()[0].second;
+        }
+    }
+    // A refused drive is claimed again once its owner goes offline.
+    Ownership standby("gw1", {"a"}, 100ms);
+    standby.OnGatewayState("gw0", "online");
+    standby.OnClaim("a", claim("gw0", 10));
+    standby.Advance(start, true, 900);
+    EXPECT_EQ(standby.Advance(start + 100ms, true, 1000).refuse.size(), 1u);
+    EXPECT_TRUE(standby.Advance(start + 200ms, true, 1100).reclaim.empty());
+    standby.OnGatewayState("gw0", "offline");
+    const auto reclaimed = standby.Advance(start + 300ms, true, 1200);
+    EXPECT_EQ(reclaimed.reclaim, std::vector<std::string>{"a"});
+    EXPECT_EQ(standby.Advance(start + 400ms, true, 1300).serve, std::vector<std::string>{"a"});
 }
 
 TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
     testsupport::ScratchDir scratch;
     const auto config = scratch.Write("serve.json", R"({
-        "broker": "mqtt://broker.plant:1884", "prefix": "plant", "client_id": "gw1",
+        "broker": "mqtt://broker.plant:1884", "prefix": "plant", "client-id": "gw1", "max-age": 5000,
         "drives": {"press": "tcp://10.0.0.5:4001", "saw": "COM3"},
         "poll": [1000, 1005], "interval": 250, "heartbeat": 30, "writable": "1020..1021"})");
     ServeOptions options;
@@ -170,6 +333,7 @@ TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
     EXPECT_EQ(options.broker, "mqtt://broker.plant:1884");
     EXPECT_EQ(options.prefix, "plant");
     EXPECT_EQ(options.clientId, "gw1");
+    EXPECT_EQ(options.maxAgeMs, 5000);
     ASSERT_EQ(options.drives.size(), 2u);
     EXPECT_EQ(options.drives[0].name, "press");
     EXPECT_EQ(options.drives[1].port, "COM3");
@@ -202,6 +366,15 @@ TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
         EXPECT_EQ(untouched.prefix, "plant") << b.json;
     }
     EXPECT_FALSE(LoadConfigFile((scratch.Path() / "missing.json").string(), options, why));
+    // The keys are the options' names; the older spellings are still taken.
+    const auto older = scratch.Write("older.json", R"({"client_id": "gw2", "password_file": "/p",
+        "cert": "c.pem", "key": "k.pem", "claim-wait": 200})");
+    ASSERT_TRUE(LoadConfigFile(older.string(), options, why)) << why;
+    EXPECT_EQ(options.clientId, "gw2");
+    EXPECT_EQ(options.passwordFile, "/p");
+    EXPECT_EQ(options.cert, "c.pem");
+    EXPECT_EQ(options.key, "k.pem");
+    EXPECT_EQ(options.claimWaitMs, 200);
 
     // The command line: the subcommand wires up, and a password is never taken from it.
     for (const std::vector<std::string>& arguments :
@@ -290,6 +463,11 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
     EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a/b"; }).find("prefix"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) {
+                  o.broker = "mqtts://b";
+                  o.cert = "client.pem";
+              }).find("--cert and --key go together"),
+              std::string::npos);
     EXPECT_EQ(with([](ServeOptions& o) { o.writable = {1020, 2002, 65002}; }), "");
     EXPECT_EQ(with([](ServeOptions& o) {
                   o.writable = {1020, 3150};
