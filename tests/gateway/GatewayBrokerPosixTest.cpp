@@ -793,4 +793,103 @@ TEST_F(Gateways, ADriveHasOneOwnerAndTheOtherGatewayRefusesItUntilTheOwnerIsGone
     EXPECT_EQ(Json(subscriber_->WaitFor("qvt/a/owner", 5s, killed)).value("gateway", ""), "g2");
 }
 
+// A CA, the broker's certificate for 127.0.0.1 and a client's, both signed by it, and another CA that
+// signed neither; made with openssl for the test.
+bool MakeCertificates(const std::filesystem::path& folder) {
+    const std::string openssl = QVT_OPENSSL_PROGRAM;
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string sign = " -CA ca.pem -CAkey ca.key -CAcreateserial -days 2";
+    const std::string script =
+        "cd '" + folder.string() + "' && " + openssl + " req -x509 -days 2" + key +
+        " -keyout ca.key -out ca.pem -subj /CN=plant-ca && " + openssl + " req -x509 -days 2" + key +
+        " -keyout other-ca.key -out other-ca.pem -subj /CN=other-ca && " +
+        "printf 'subjectAltName=IP:127.0.0.1\\n' > san.cnf && " + openssl + " req -new" + key +
+        " -keyout server.key -out server.csr -subj /CN=127.0.0.1 && " + openssl +
+        " x509 -req -in server.csr" + sign + " -extfile san.cnf -out server.pem && " + openssl + " req -new" +
+        key + " -keyout client.key -out client.csr -subj /CN=gateway && " + openssl +
+        " x509 -req -in client.csr" + sign +
+        " -out client.pem && chmod 0644 *.key"; // the broker reads its key as its own user
+    return std::system(("(" + script + ") >'" + (folder / "openssl.log").string() + "' 2>&1").c_str()) == 0;
+}
+
+// The broker's log lines and the gateway's, once the text is there or the wait is over.
+bool LogSays(const std::function<std::string()>& log, const std::string& text,
+             std::chrono::milliseconds wait) {
+    for (const auto giveUp = Clock::now() + wait; Clock::now() < giveUp; std::this_thread::sleep_for(50ms))
+        if (log().find(text) != std::string::npos) return true;
+    return log().find(text) != std::string::npos;
+}
+
+TEST_F(Gateways, TlsWithAClientCertificateWorksAndAnUnknownCaIsLogged) {
+    const std::filesystem::path certificates = scratch_.Path() / "certificates";
+    std::filesystem::create_directories(certificates);
+    ASSERT_TRUE(MakeCertificates(certificates)) << testsupport::ReadFileBytes(certificates / "openssl.log");
+    const auto file = [&](const char* name) { return (certificates / name).string(); };
+    // The broker asks every client on its TLS listener for a certificate of its CA.
+    const int tlsPort = FreeLoopbackPort();
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, "listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " +
+                                         file("ca.pem") + "\ncertfile " + file("server.pem") + "\nkeyfile " +
+                                         file("server.key") + "\nrequire_certificate true\n"))
+        << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+    ASSERT_TRUE(subscriber_->Subscribed(5s, 2));
+    const std::string secure = "mqtts://127.0.0.1:" + std::to_string(tlsPort);
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--ca", file("ca.pem"), "--cert", file("client.pem"), "--key",
+                                             file("client.key"), "--client-id", "secure"},
+                                            {0}, secure),
+                             scratch_.Path() / "serve.log"));
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/gateway/secure/state", "online", 1s));
+
+    // A broker whose certificate no CA given vouches for: the reason is in the log, not just "lost".
+    ASSERT_TRUE(
+        other_.Start(ServeArguments({"--ca", file("other-ca.pem"), "--client-id", "unknown-ca"}, {1}, secure),
+                     scratch_.Path() / "other.log"));
+    EXPECT_TRUE(LogSays([&] { return ServeLog("other.log"); }, "certificate verify failed", 5s))
+        << ServeLog("other.log");
+}
+
+TEST_F(Gateways, ARefusedLoginEndsTheGatewayWithItsExitCodeAfterAFewTries) {
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, "", "allow_anonymous false\n"));
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "nobody"}, {0}), scratch_.Path() / "serve.log"));
+    EXPECT_EQ(serve_.Exited(15s), 3) << ServeLog();
+    const std::string log = ServeLog();
+    EXPECT_NE(log.find("refused the connection (CONNACK 5): Connection Refused: not authorised"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the broker refused the login 3 times"), std::string::npos) << log;
+}
+
+TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
+    // The broker's own security plugin, whose ACL refuses a subscription in the SUBACK: the gateway may
+    // receive drive a's topics and its fellow gateways', not drive b's commands.
+    const std::filesystem::path folder = scratch_.Path() / "security";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const auto config = scratch_.Write("security/dynamic-security.json", R"({
+        "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": false,
+                             "unsubscribe": true},
+        "clients": [], "groups": [{"groupname": "anonymous", "roles": [{"rolename": "gateway"}]}],
+        "roles": [{"rolename": "gateway", "acls": [
+            {"acltype": "subscribePattern", "topic": "qvt/a/#", "allow": true},
+            {"acltype": "subscribePattern", "topic": "qvt/b/owner", "allow": true},
+            {"acltype": "subscribePattern", "topic": "qvt/gateway/#", "allow": true}]}],
+        "anonymousGroup": "anonymous"})");
+    std::filesystem::permissions(config, std::filesystem::perms::all);
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
+                                         "\nplugin_opt_config_file " + config.string() + "\n"))
+        << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+    ASSERT_TRUE(
+        serve_.Start(ServeArguments({"--client-id", "limited"}, {0, 1}), scratch_.Path() / "serve.log"));
+    EXPECT_TRUE(
+        LogSays([&] { return ServeLog(); }, "the broker refused the subscription to qvt/b/write/+", 5s))
+        << ServeLog();
+    EXPECT_TRUE(
+        LogSays([&] { return ServeLog(); }, "the broker refused the subscription to qvt/b/get/history", 1s))
+        << ServeLog();
+    EXPECT_EQ(ServeLog().find("refused the subscription to qvt/a/"), std::string::npos) << ServeLog();
+}
+
 } // namespace
