@@ -331,7 +331,7 @@ protected:
             "--heartbeat",  heartbeat_,
             "--timeout",    "200",
             "--writable",   "1020,1114",
-            "--claim-wait", "300"};
+            "--claim-wait", claimWait_};
         arguments.insert(arguments.end(), more.begin(), more.end());
         for (const int i : drives) {
             arguments.push_back("--drive");
@@ -381,6 +381,7 @@ protected:
     bool paceB_ = false;
     bool startServe_ = true;
     std::string heartbeat_ = "1";
+    std::string claimWait_ = "300";
     testsupport::ScratchDir scratch_;
     std::optional<testsupport::ScopedEnv> registry_;
     Broker broker_{scratch_, FreeLoopbackPort()};
@@ -890,6 +891,52 @@ TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
         LogSays([&] { return ServeLog(); }, "the broker refused the subscription to qvt/b/get/history", 1s))
         << ServeLog();
     EXPECT_EQ(ServeLog().find("refused the subscription to qvt/a/"), std::string::npos) << ServeLog();
+}
+
+// No heartbeat: a value is published only when it changes.
+class QuietGateway : public Gateway {
+protected:
+    QuietGateway() { heartbeat_ = "0"; }
+};
+
+TEST_F(QuietGateway, AChangedIntegerValueIsPublishedAgain) {
+    const auto is = [](const std::string& value) {
+        return [value](const Message& m) {
+            return m.topic == "qvt/b/param/1020" &&
+                   m.payload.find("\"value\":" + value + ",") != std::string::npos;
+        };
+    };
+    ASSERT_TRUE(subscriber_->WaitFor(is(std::to_string(0x1414)), 2s));
+    const std::size_t from = subscriber_->Count();
+    std::this_thread::sleep_for(500ms); // five polls of the same value: nothing new
+    EXPECT_EQ(subscriber_->Count([](const Message& m) { return m.topic == "qvt/b/param/1020"; }, from), 0u);
+    subscriber_->Publish("qvt/b/write/1020", "4660");
+    EXPECT_TRUE(subscriber_->WaitFor(is("4660"), 3s, from)) << ServeLog();
+}
+
+TEST_F(QuietGateway, AWriteWhoseReadBackDiffersIsAnsweredWithTheValueTheDriveHolds) {
+    // The drive takes a 1 in its acknowledge register and holds 0 there again at once.
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/c/write/1114", R"({"value": 1, "id": "ack"})");
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/c/reply", 5s, from)) << ServeLog();
+    const nlohmann::json reply = RepliesById("c", from)["ack"].at(0);
+    EXPECT_EQ(reply.value("outcome", 0), -3) << reply.dump(); // read back another value
+    EXPECT_EQ(reply.value("value", -1), 0) << reply.dump();
+}
+
+TEST_F(Gateways, TwoHistoryRequestsBeforeTheWorkerRunsGiveOneHistory) {
+    // The worker starts once the claims are settled, two waits after the gateway connected.
+    claimWait_ = "1000";
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "test"}, {0}), scratch_.Path() / "serve.log"));
+    // Online means subscribed: the broker handles the subscriptions before the state.
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/gateway/test/state", "online", 5s)) << ServeLog();
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/a/get/history", "");
+    subscriber_->Publish("qvt/a/get/history", "");
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/history", 10s, from)) << ServeLog();
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 1s, from));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(subscriber_->Count([](const Message& m) { return m.topic == "qvt/a/history"; }, from), 1u);
 }
 
 } // namespace
