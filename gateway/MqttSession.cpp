@@ -15,6 +15,13 @@ int QosOf(Keep keep) {
     return keep == Keep::Latest ? 0 : 1;
 }
 
+// The library's text for rc, or errno's, without its full stop.
+std::string Reason(int rc) {
+    std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
 bool LoginRefused(int connack) {
     // MQTT 3.1.1: 4 bad user name or password, 5 not authorised.
     return connack == 4 || connack == 5;
@@ -151,8 +158,7 @@ void MqttSession::Run() {
                                       : mosquitto_connect(client_, settings_.host.c_str(), settings_.port,
                                                           settings_.keepAliveS);
             if (rc != MOSQ_ERR_SUCCESS) {
-                LogFailure("cannot connect: " + (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                                      : std::string(mosquitto_strerror(rc))));
+                LogFailure("cannot connect: " + Reason(rc));
                 WaitRetry(retry_);
                 continue;
             }
@@ -164,8 +170,15 @@ void MqttSession::Run() {
             connected_ = false;
             socketOpen = false;
             if (stopping_) break;
-            const std::string reason = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno))
-                                                            : std::string(mosquitto_strerror(rc));
+            std::string reason = Reason(rc);
+            // A broker that closes the socket before it answers the CONNECT says nothing more; what it
+            // most often means is worth saying.
+            if (!wasConnected && rc == MOSQ_ERR_CONN_LOST)
+                reason += settings_.tls
+                              ? " (the broker closed the connection before its CONNACK: see the TLS "
+                                "error above, or the broker's log)"
+                              : " (the broker closed the connection before its CONNACK: a TLS port "
+                                "that wants mqtts://, or a broker that refuses this client?)";
             LogFailure((wasConnected ? "lost the connection: " : "the connection failed: ") + reason);
             WaitRetry(retry_);
         }

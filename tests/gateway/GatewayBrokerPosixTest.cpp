@@ -848,6 +848,19 @@ TEST_F(Gateways, TlsWithAClientCertificateWorksAndAnUnknownCaIsLogged) {
                      scratch_.Path() / "other.log"));
     EXPECT_TRUE(LogSays([&] { return ServeLog("other.log"); }, "certificate verify failed", 5s))
         << ServeLog("other.log");
+    // Plain MQTT at the TLS port, and TLS without the client's certificate: each with its reason.
+    Child plain, anonymous;
+    ASSERT_TRUE(plain.Start(
+        ServeArguments({"--client-id", "plain"}, {2}, "mqtt://127.0.0.1:" + std::to_string(tlsPort)),
+        scratch_.Path() / "plain.log"));
+    ASSERT_TRUE(
+        anonymous.Start(ServeArguments({"--ca", file("ca.pem"), "--client-id", "anonymous"}, {2}, secure),
+                        scratch_.Path() / "anonymous.log"));
+    EXPECT_TRUE(
+        LogSays([&] { return ServeLog("plain.log"); }, "closed the connection before its CONNACK", 5s))
+        << ServeLog("plain.log");
+    EXPECT_TRUE(LogSays([&] { return ServeLog("anonymous.log"); }, "certificate required", 5s))
+        << ServeLog("anonymous.log");
 }
 
 TEST_F(Gateways, ARefusedLoginEndsTheGatewayWithItsExitCodeAfterAFewTries) {
