@@ -34,14 +34,15 @@ void DriveWorker::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
-void DriveWorker::Write(const std::string& topic, int number, const std::string& payload) {
+void DriveWorker::Write(const std::string& topic, int number, const std::string& payload,
+                        const ResponseTo& responseTo) {
     WriteCommand parsed;
     std::string why;
     if (!ParseWriteCommand(payload, parsed, why)) {
-        Refuse(topic, payload, "not a command: " + why + "; nothing was sent");
+        Refuse(topic, payload, "not a command: " + why + "; nothing was sent", responseTo);
         return;
     }
-    Command command{false, topic, number, parsed.value, parsed.id, Clock::now(), parsed.given};
+    Command command{false, topic, number, parsed.value, parsed.id, responseTo, Clock::now(), parsed.given};
     {
         std::lock_guard lock(mutex_);
         if (!FirstDeliveryLocked(parsed.id)) {
@@ -56,11 +57,11 @@ void DriveWorker::Write(const std::string& topic, int number, const std::string&
         }
     }
     if (settings_.writable.count(number) == 0)
-        Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid),
+        Reply(topic, parsed.id, responseTo, static_cast<int>(Outcome::Invalid),
               std::to_string(number) + " is not writable through this gateway (--writable); nothing was sent",
               std::nullopt);
     else
-        Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid),
+        Reply(topic, parsed.id, responseTo, static_cast<int>(Outcome::Invalid),
               "busy: too many commands wait for this drive; nothing was sent", std::nullopt);
 }
 
@@ -75,7 +76,8 @@ bool DriveWorker::FirstDeliveryLocked(const std::string& id) {
     return true;
 }
 
-void DriveWorker::Refuse(const std::string& topic, const std::string& payload, const std::string& why) {
+void DriveWorker::Refuse(const std::string& topic, const std::string& payload, const std::string& why,
+                         const ResponseTo& responseTo) {
     WriteCommand parsed;
     std::string unused;
     ParseWriteCommand(payload, parsed, unused);
@@ -83,7 +85,7 @@ void DriveWorker::Refuse(const std::string& topic, const std::string& payload, c
         std::lock_guard lock(mutex_);
         if (!FirstDeliveryLocked(parsed.id)) return;
     }
-    Reply(topic, parsed.id, static_cast<int>(Outcome::Invalid), why, std::nullopt);
+    Reply(topic, parsed.id, responseTo, static_cast<int>(Outcome::Invalid), why, std::nullopt);
 }
 
 void DriveWorker::Discard() {
@@ -96,7 +98,8 @@ void DriveWorker::RequestHistory() {
     // One history request stands for any number of them made before it runs.
     for (const Command& command : commands_)
         if (command.history) return;
-    if (commands_.size() < kMaxWaitingCommands) commands_.push_back({true, {}, 0, {}, {}, Clock::now(), {}});
+    if (commands_.size() < kMaxWaitingCommands)
+        commands_.push_back({true, {}, 0, {}, {}, {}, Clock::now(), {}});
     wake_.notify_all();
 }
 
@@ -104,9 +107,11 @@ bool DriveWorker::LineFailed(const qvtdevice::Status& status) {
     return status.outcome == Outcome::NoReply || status.outcome == Outcome::NotOpened;
 }
 
-void DriveWorker::Reply(const std::string& topic, const std::string& id, int outcome, const std::string& text,
-                        const std::optional<qvtdevice::Value>& value) {
-    session_.Publish(topics_.Reply(settings_.name), ReplyJson(topic, id, outcome, text, value), Keep::Once);
+void DriveWorker::Reply(const std::string& topic, const std::string& id, const ResponseTo& responseTo,
+                        int outcome, const std::string& text, const std::optional<qvtdevice::Value>& value) {
+    // An MQTT 5 request is answered where it asked, with its correlation data.
+    session_.Publish(responseTo.topic.empty() ? topics_.Reply(settings_.name) : responseTo.topic,
+                     ReplyJson(topic, id, outcome, text, value), Keep::Once, responseTo.correlation);
 }
 
 void DriveWorker::Run() {
@@ -241,7 +246,8 @@ bool DriveWorker::Carry(const Command& command) {
             session_.Publish(topics_.History(settings_.name),
                              HistoryJson({Outcome::NotOpened, why, 0}, {}, now), Keep::Once);
         else
-            Reply(command.topic, command.id, static_cast<int>(Outcome::NotOpened), why, std::nullopt);
+            Reply(command.topic, command.id, command.responseTo, static_cast<int>(Outcome::NotOpened), why,
+                  std::nullopt);
         return true;
     }
     if (command.history) {
@@ -259,7 +265,7 @@ bool DriveWorker::Carry(const Command& command) {
         command.given ? std::chrono::duration_cast<std::chrono::milliseconds>(now - *command.given)
                       : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - command.arrived);
     if (settings_.maxAge.count() > 0 && age > settings_.maxAge) {
-        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid),
+        Reply(command.topic, command.id, command.responseTo, static_cast<int>(Outcome::Invalid),
               "the command is " + std::to_string(age.count()) + " ms old, older than --max-age " +
                   std::to_string(settings_.maxAge.count()) + " ms; nothing was sent",
               std::nullopt);
@@ -267,27 +273,28 @@ bool DriveWorker::Carry(const Command& command) {
     }
     const auto value = ParseWriteValue(command.value);
     if (!value) {
-        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid),
+        Reply(command.topic, command.id, command.responseTo, static_cast<int>(Outcome::Invalid),
               "not a number: \"" + command.value.substr(0, 40) + "\"; nothing was sent", std::nullopt);
         return true;
     }
     std::int64_t integer = 0;
     std::string why;
     if (!WholeNumber(*value, integer, why)) {
-        Reply(command.topic, command.id, static_cast<int>(Outcome::Invalid), why + "; nothing was sent",
-              std::nullopt);
+        Reply(command.topic, command.id, command.responseTo, static_cast<int>(Outcome::Invalid),
+              why + "; nothing was sent", std::nullopt);
         return true;
     }
     const qvtdevice::Parameter parameter(command.number);
     const qvtdevice::Status written = drive_->Write(parameter, integer, qvtdevice::ValueKind::Auto, true);
     if (written.outcome == Outcome::Invalid) {
         // A value that does not fit the number's field, checked before anything is sent.
-        Reply(command.topic, command.id, static_cast<int>(written.outcome),
+        Reply(command.topic, command.id, command.responseTo, static_cast<int>(written.outcome),
               written.text + "; nothing was sent", std::nullopt);
         return true;
     }
     if (LineFailed(written)) {
-        Reply(command.topic, command.id, static_cast<int>(written.outcome), written.text, std::nullopt);
+        Reply(command.topic, command.id, command.responseTo, static_cast<int>(written.outcome), written.text,
+              std::nullopt);
         GoOffline(Describe("write " + std::to_string(command.number), written));
         return false;
     }
@@ -297,7 +304,8 @@ bool DriveWorker::Carry(const Command& command) {
         const auto readBack = drive_->Read(parameter);
         if (readBack.ok()) holds = readBack.value;
     }
-    Reply(command.topic, command.id, static_cast<int>(written.outcome), written.text, holds);
+    Reply(command.topic, command.id, command.responseTo, static_cast<int>(written.outcome), written.text,
+          holds);
     return true;
 }
 

@@ -59,10 +59,12 @@ public:
     // From the network thread; never blocks on the line. A number outside the writable ones is answered
     // at once and never reaches the worker; so is a payload that is not a command. Commands may come
     // before Start: they wait for it (or for Discard).
-    void Write(const std::string& topic, int number, const std::string& payload);
+    void Write(const std::string& topic, int number, const std::string& payload,
+               const ResponseTo& responseTo = {});
     void RequestHistory();
     // A command topic of this drive that asks for nothing it knows: answered on the reply topic with why.
-    void Refuse(const std::string& topic, const std::string& payload, const std::string& why);
+    void Refuse(const std::string& topic, const std::string& payload, const std::string& why,
+                const ResponseTo& responseTo = {});
     // For a drive that another gateway serves: what waits is dropped unanswered (that gateway answers).
     void Discard();
 
@@ -74,6 +76,7 @@ private:
         int number = 0;
         std::string value; // write: the number's text
         std::string id;    // write: as it comes back in the reply; empty when none
+        ResponseTo responseTo;
         Clock::time_point arrived{};
         std::optional<std::chrono::system_clock::time_point> given;
     };
@@ -93,8 +96,8 @@ private:
     bool Carry(const Command& command);
     // True when the outcome says the line itself failed, not that the drive refused one request.
     static bool LineFailed(const qvtdevice::Status& status);
-    void Reply(const std::string& topic, const std::string& id, int outcome, const std::string& text,
-               const std::optional<qvtdevice::Value>& value);
+    void Reply(const std::string& topic, const std::string& id, const ResponseTo& responseTo, int outcome,
+               const std::string& text, const std::optional<qvtdevice::Value>& value);
 
     WorkerSettings settings_;
     const Topics& topics_;

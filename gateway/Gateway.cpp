@@ -117,6 +117,7 @@ int RunGateway(const ServeOptions& options) {
     settings.cert = options.cert;
     settings.key = options.key;
     settings.username = options.username;
+    settings.mqtt5 = options.mqtt == "5";
     settings.clientId = options.clientId.empty() ? DefaultClientId(options) : options.clientId;
     const std::string& gatewayId = settings.clientId;
     settings.willTopic = topics.GatewayState(gatewayId);
@@ -137,7 +138,8 @@ int RunGateway(const ServeOptions& options) {
     std::map<std::string, DriveWorker*> byName;
     std::vector<std::unique_ptr<DriveWorker>> workers;
     // The map is complete before the session starts; the network thread only reads it.
-    auto onMessage = [&](const std::string& topic, const std::string& payload, bool retained) {
+    auto onMessage = [&](const std::string& topic, const std::string& payload, bool retained,
+                         const ResponseTo& responseTo) {
         if (const std::string gateway = topics.GatewayOfState(topic); !gateway.empty()) {
             ownership.OnGatewayState(gateway, payload);
             return;
@@ -155,13 +157,13 @@ int RunGateway(const ServeOptions& options) {
         if (!ownership.MayCommand(command.drive)) return;
         switch (command.kind) {
         case CommandTopic::Kind::Write:
-            found->second->Write(topic, command.number, payload);
+            found->second->Write(topic, command.number, payload, responseTo);
             break;
         case CommandTopic::Kind::History:
             found->second->RequestHistory();
             break;
         case CommandTopic::Kind::Malformed:
-            found->second->Refuse(topic, payload, command.why);
+            found->second->Refuse(topic, payload, command.why, responseTo);
             break;
         case CommandTopic::Kind::None:
             break;

@@ -1,8 +1,10 @@
 #include "gateway/MqttSession.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace gateway {
@@ -23,9 +25,23 @@ std::string Reason(int rc) {
 }
 
 bool LoginRefused(int connack) {
-    // MQTT 3.1.1: 4 bad user name or password, 5 not authorised.
-    return connack == 4 || connack == 5;
+    // MQTT 3.1.1: 4 bad user name or password, 5 not authorised; MQTT 5: 0x86 and 0x87, the same.
+    return connack == 4 || connack == 5 || connack == 0x86 || connack == 0x87;
 }
+
+// The reason code of a DISCONNECT by which an MQTT 5 broker hands the session to another client.
+constexpr int kSessionTakenOver = 0x8E;
+
+// The properties of a list, freed with it.
+class Properties {
+public:
+    ~Properties() { mosquitto_property_free_all(&list_); }
+    mosquitto_property** operator&() { return &list_; }
+    const mosquitto_property* get() const { return list_; }
+
+private:
+    mosquitto_property* list_ = nullptr;
+};
 
 } // namespace
 
@@ -48,7 +64,8 @@ bool MqttSession::Start(std::string& why) {
     }
     // Publications come from the drive threads; the network thread writes them.
     mosquitto_threaded_set(client_, true);
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
+                         settings_.mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (!settings_.username.empty() &&
         mosquitto_username_pw_set(client_, settings_.username.c_str(),
                                   settings_.hasPassword ? settings_.password.c_str() : nullptr) !=
@@ -77,8 +94,8 @@ bool MqttSession::Start(std::string& why) {
         }
     }
     mosquitto_connect_callback_set(client_, &MqttSession::OnConnect);
-    mosquitto_disconnect_callback_set(client_, &MqttSession::OnDisconnect);
-    mosquitto_message_callback_set(client_, &MqttSession::OnMessage);
+    mosquitto_disconnect_v5_callback_set(client_, &MqttSession::OnDisconnect);
+    mosquitto_message_v5_callback_set(client_, &MqttSession::OnMessage);
     mosquitto_publish_callback_set(client_, &MqttSession::OnPublish);
     mosquitto_subscribe_callback_set(client_, &MqttSession::OnSubscribe);
     mosquitto_log_callback_set(client_, &MqttSession::OnLibraryLog);
@@ -86,16 +103,17 @@ bool MqttSession::Start(std::string& why) {
     return true;
 }
 
-void MqttSession::Publish(const std::string& topic, const std::string& payload, Keep keep) {
+void MqttSession::Publish(const std::string& topic, const std::string& payload, Keep keep,
+                          const std::string& correlation) {
     std::lock_guard lock(mutex_);
-    const Kept message{payload, keep};
+    const Kept message{payload, keep, correlation};
     if (keep == Keep::Once) {
         if (connected_ && SendLocked(topic, message)) return;
         if (waiting_.size() >= kMaxWaitingReplies) {
             waiting_.pop_front();
             ++repliesDropped_;
         }
-        waiting_.push_back({topic, payload});
+        waiting_.push_back({topic, message});
         return;
     }
     kept_[topic] = message;
@@ -119,8 +137,13 @@ void MqttSession::Subscribe(const std::string& filter) {
 bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
     int mid = 0;
     const int qos = QosOf(message.keep);
-    const int rc = mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(message.payload.size()),
-                                     message.payload.data(), qos, message.keep == Keep::Retained);
+    Properties properties;
+    if (settings_.mqtt5 && !message.correlation.empty())
+        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, message.correlation.data(),
+                                      static_cast<std::uint16_t>(message.correlation.size()));
+    const int rc =
+        mosquitto_publish_v5(client_, &mid, topic.c_str(), static_cast<int>(message.payload.size()),
+                             message.payload.data(), qos, message.keep == Keep::Retained, properties.get());
     // The connection went between the flag and the call: the reconnection sends it again.
     if (rc != MOSQ_ERR_SUCCESS) return false;
     if (qos > 0) unacknowledged_.insert(mid);
@@ -154,9 +177,15 @@ void MqttSession::Run() {
     bool socketOpen = false, everOpened = false;
     while (!stopping_) {
         if (!socketOpen) {
-            const int rc = everOpened ? mosquitto_reconnect(client_)
-                                      : mosquitto_connect(client_, settings_.host.c_str(), settings_.port,
-                                                          settings_.keepAliveS);
+            // MQTT 5 ends a session at the disconnection unless the CONNECT asks for longer.
+            Properties properties;
+            if (settings_.mqtt5)
+                mosquitto_property_add_int32(&properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+                                             settings_.sessionExpiryS);
+            const int rc = everOpened
+                               ? mosquitto_reconnect(client_)
+                               : mosquitto_connect_bind_v5(client_, settings_.host.c_str(), settings_.port,
+                                                           settings_.keepAliveS, nullptr, properties.get());
             if (rc != MOSQ_ERR_SUCCESS) {
                 LogFailure("cannot connect: " + Reason(rc));
                 WaitRetry(retry_);
@@ -193,7 +222,8 @@ void MqttSession::Run() {
 void MqttSession::OnConnect(struct mosquitto* client, void* self, int rc) {
     auto* session = static_cast<MqttSession*>(self);
     if (rc != 0) {
-        const std::string why = mosquitto_connack_string(rc);
+        const std::string why =
+            session->settings_.mqtt5 ? mosquitto_reason_string(rc) : mosquitto_connack_string(rc);
         session->log_("broker " + session->settings_.host + ":" + std::to_string(session->settings_.port) +
                       " refused the connection (CONNACK " + std::to_string(rc) + "): " + why);
         if (LoginRefused(rc) && ++session->refusedLogins_ >= kRefusedLoginsBeforeExit) {
@@ -241,18 +271,21 @@ void MqttSession::OnConnect(struct mosquitto* client, void* self, int rc) {
     std::deque<Waiting> waiting;
     waiting.swap(session->waiting_);
     for (const Waiting& reply : waiting)
-        if (!session->SendLocked(reply.topic, {reply.payload, Keep::Once}))
-            session->waiting_.push_back(reply);
+        if (!session->SendLocked(reply.topic, reply.message)) session->waiting_.push_back(reply);
 }
 
-void MqttSession::OnDisconnect(struct mosquitto*, void* self, int) {
+void MqttSession::OnDisconnect(struct mosquitto*, void* self, int rc, const mosquitto_property*) {
     auto* session = static_cast<MqttSession*>(self);
     session->connected_ = false;
     session->changed_.notify_all();
+    // An MQTT 5 broker may say so in its DISCONNECT; the takeover is counted on the session topic, as with
+    // 3.1.1 (a broker that closes the socket without a word is common).
+    if (session->settings_.mqtt5 && rc == kSessionTakenOver && !session->stopping_)
+        session->log_("the broker says another client with the client id " + session->settings_.clientId +
+                      " took the session over");
 }
 
 void MqttSession::SessionMessage(const std::string& payload) {
-    bool fatal = false;
     {
         std::lock_guard lock(mutex_);
         if (payload == settings_.instance) {
@@ -266,8 +299,16 @@ void MqttSession::SessionMessage(const std::string& payload) {
                  ", which did not stop cleanly or still runs with the same client id");
             return;
         }
+    }
+    TakenOver(payload);
+}
+
+void MqttSession::TakenOver(const std::string& by) {
+    bool fatal = false;
+    {
+        std::lock_guard lock(mutex_);
         ++takeovers_;
-        log_("SESSION TAKEN OVER: another client with the client id " + settings_.clientId + " (" + payload +
+        log_("SESSION TAKEN OVER: another client with the client id " + settings_.clientId + " (" + by +
              ") held this gateway's session while it was away; give each gateway its own --client-id (" +
              std::to_string(takeovers_) + " of " + std::to_string(kTakeoversBeforeExit) +
              " before it stops)");
@@ -278,7 +319,8 @@ void MqttSession::SessionMessage(const std::string& payload) {
                                           std::to_string(kTakeoversBeforeExit) + " times by another client");
 }
 
-void MqttSession::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message) {
+void MqttSession::OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message,
+                            const mosquitto_property* properties) {
     auto* session = static_cast<MqttSession*>(self);
     const std::string payload(static_cast<const char*>(message->payload),
                               static_cast<std::size_t>(message->payloadlen));
@@ -286,7 +328,21 @@ void MqttSession::OnMessage(struct mosquitto*, void* self, const struct mosquitt
         session->SessionMessage(payload);
         return;
     }
-    session->onMessage_(message->topic, payload, message->retain);
+    ResponseTo responseTo;
+    char* responseTopic = nullptr;
+    void* correlation = nullptr;
+    std::uint16_t correlationLength = 0;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) !=
+        nullptr) {
+        responseTo.topic = responseTopic;
+        std::free(responseTopic);
+    }
+    if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation,
+                                       &correlationLength, false) != nullptr) {
+        responseTo.correlation.assign(static_cast<const char*>(correlation), correlationLength);
+        std::free(correlation);
+    }
+    session->onMessage_(message->topic, payload, message->retain, responseTo);
 }
 
 void MqttSession::OnPublish(struct mosquitto*, void* self, int mid) {

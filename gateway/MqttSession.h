@@ -28,8 +28,16 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
+typedef struct mqtt5__property mosquitto_property;
 
 namespace gateway {
+
+// Where an MQTT 5 request asked for its answer: its response topic and correlation data (bytes).
+struct ResponseTo {
+    std::string topic;
+    std::string correlation;
+};
 
 struct SessionSettings {
     std::string host;
@@ -46,6 +54,11 @@ struct SessionSettings {
     std::string instance;     // this process, as it is published there
     std::vector<std::string> subscriptions;
     int keepAliveS = 30;
+    // MQTT 5 instead of 3.1.1: the session is kept this long after a disconnection (3.1.1 keeps it for
+    // good), commands may carry a response topic and correlation data, and the broker drops a command
+    // whose message expiry passed before it reached the gateway.
+    bool mqtt5 = false;
+    std::uint32_t sessionExpiryS = 7 * 86400;
     std::chrono::milliseconds firstRetry{500}; // the backoff doubles up to maxRetry
     std::chrono::milliseconds maxRetry{30000};
 };
@@ -68,8 +81,8 @@ public:
     static constexpr int kTakeoversBeforeExit = 3;
 
     // Called on the network thread for each message that arrives; must not block.
-    using MessageHandler =
-        std::function<void(const std::string& topic, const std::string& payload, bool retained)>;
+    using MessageHandler = std::function<void(const std::string& topic, const std::string& payload,
+                                              bool retained, const ResponseTo& responseTo)>;
     using Log = std::function<void(const std::string& line)>;
     // Called on the network thread when the gateway cannot go on: the exit code and why.
     using Fatal = std::function<void(int code, const std::string& why)>;
@@ -82,8 +95,9 @@ public:
     // Starts the network thread, which connects and reconnects by itself. False, with the reason, when the
     // client cannot be set up at all (a TLS file that does not load).
     bool Start(std::string& why);
-    // From any thread; never waits for the network.
-    void Publish(const std::string& topic, const std::string& payload, Keep keep);
+    // From any thread; never waits for the network. correlation: MQTT 5's correlation data, for a reply.
+    void Publish(const std::string& topic, const std::string& payload, Keep keep,
+                 const std::string& correlation = {});
     // From any thread: a filter dropped from the session, or taken up again.
     void Unsubscribe(const std::string& filter);
     void Subscribe(const std::string& filter);
@@ -99,20 +113,23 @@ private:
     struct Kept {
         std::string payload;
         Keep keep;
+        std::string correlation = {};
     };
     struct Waiting {
         std::string topic;
-        std::string payload;
+        Kept message;
     };
     void Run();
     bool SendLocked(const std::string& topic, const Kept& message);
     void WaitRetry(std::chrono::milliseconds& delay);
     void LogFailure(const std::string& what);
     void SessionMessage(const std::string& payload);
+    void TakenOver(const std::string& by);
 
     static void OnConnect(struct mosquitto*, void* self, int rc);
-    static void OnDisconnect(struct mosquitto*, void* self, int rc);
-    static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message);
+    static void OnDisconnect(struct mosquitto*, void* self, int rc, const mosquitto_property* properties);
+    static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message,
+                          const mosquitto_property* properties);
     static void OnPublish(struct mosquitto*, void* self, int mid);
     static void OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted);
     static void OnLibraryLog(struct mosquitto*, void* self, int level, const char* text);

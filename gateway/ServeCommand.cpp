@@ -18,7 +18,8 @@ Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise; ID is
   PREFIX/NAME/param/N       {"value": ..., "time": "..."} when it changes and at every heartbeat
   PREFIX/NAME/status        the status word with its conditions named, JSON
   PREFIX/NAME/write/N       a number, or {"value": 5, "id": "..."}: writes N (only one of --writable) and
-                            reads it back; the answer, with the id, comes on PREFIX/NAME/reply
+                            reads it back; the answer, with the id, comes on PREFIX/NAME/reply (with
+                            --mqtt 5, on the command's response topic with its correlation data)
   PREFIX/NAME/get/history   the drive's history, as JSON on PREFIX/NAME/history
   PREFIX/gateway/ID/state   online, or offline (the broker's last will)
   PREFIX/gateway/ID/drives  the drives this gateway serves and those it refused, JSON (retained)
@@ -36,7 +37,7 @@ Example:
 
 // What the command line gave, kept apart from the configuration file so that it can win over it.
 struct CommandLine {
-    std::string config, broker, ca, cert, key, username, passwordFile, prefix, clientId;
+    std::string config, broker, ca, cert, key, username, passwordFile, prefix, clientId, mqtt;
     std::vector<std::string> drives, poll, writable;
     int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0, maxAgeMs = 0,
         claimWaitMs = 0;
@@ -44,7 +45,7 @@ struct CommandLine {
                 *usernameOption = nullptr, *passwordFileOption = nullptr, *prefixOption = nullptr,
                 *clientIdOption = nullptr, *intervalOption = nullptr, *heartbeatOption = nullptr,
                 *timeoutOption = nullptr, *thinkOption = nullptr, *latenessOption = nullptr,
-                *maxAgeOption = nullptr, *claimWaitOption = nullptr;
+                *maxAgeOption = nullptr, *claimWaitOption = nullptr, *mqttOption = nullptr;
 };
 
 bool JoinNumbers(const std::vector<std::string>& items, std::vector<int>& numbers, std::string& why) {
@@ -63,6 +64,7 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     take(given.caOption, given.ca, options.ca);
     take(given.certOption, given.cert, options.cert);
     take(given.keyOption, given.key, options.key);
+    take(given.mqttOption, given.mqtt, options.mqtt);
     take(given.usernameOption, given.username, options.username);
     take(given.passwordFileOption, given.passwordFile, options.passwordFile);
     take(given.prefixOption, given.prefix, options.prefix);
@@ -101,6 +103,10 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
     given->certOption = serve->add_option("--cert", given->cert,
                                           "the client's certificate (PEM) for brokers that ask for one");
     given->keyOption = serve->add_option("--key", given->key, "the private key (PEM) of --cert");
+    given->mqttOption = serve->add_option(
+        "--mqtt", given->mqtt,
+        "the protocol: 3.1.1 (default) or 5, whose commands may ask for their answer on a response topic "
+        "with correlation data and expire");
     given->usernameOption = serve->add_option("--username", given->username, "the broker's user name");
     given->passwordFileOption =
         serve->add_option("--password-file", given->passwordFile, "a file whose first line is the password");

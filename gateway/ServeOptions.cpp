@@ -137,6 +137,8 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             ok = IntFromJson(value, "timeout", 1, 65535, options.timeoutMs, why);
         } else if (key == "max-age") {
             ok = IntFromJson(value, "max-age", 0, 86400000, options.maxAgeMs, why);
+        } else if (key == "mqtt") {
+            ok = TextFromJson(value, "mqtt", options.mqtt, why);
         } else if (key == "claim-wait") {
             ok = IntFromJson(value, "claim-wait", 0, 60000, options.claimWaitMs, why);
         } else if (key == "think" || key == "lateness") {
@@ -305,6 +307,10 @@ bool CheckOptions(const ServeOptions& options, std::string& why) {
     if (!ParseBroker(options.broker, address, why)) return false;
     if ((!options.ca.empty() || !options.cert.empty() || !options.key.empty()) && !address.tls) {
         why = "--ca, --cert and --key go with an mqtts:// broker";
+        return false;
+    }
+    if (options.mqtt != "3.1.1" && options.mqtt != "5") {
+        why = "--mqtt is 3.1.1 or 5: " + options.mqtt;
         return false;
     }
     if (options.cert.empty() != options.key.empty()) {

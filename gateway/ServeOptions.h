@@ -30,15 +30,16 @@ struct ServeOptions {
     std::string passwordFile; // the password's file; else QVT_MQTT_PASSWORD
     std::string prefix = "qvt";
     std::vector<DriveLine> drives;
-    std::vector<int> poll;  // the numbers read from every drive each interval
-    int intervalMs = 1000;  // from the start of one poll cycle to the next
-    int heartbeatS = 60;    // every value is published again this often, changed or not; 0: never
-    std::set<int> writable; // the only numbers a command may write
-    std::string clientId;   // empty: DefaultClientId
-    int timeoutMs = 1000;   // each drive's reply timeout
-    int maxAgeMs = 30000;   // a write older than this is refused, never carried out late; 0: any age
-    int claimWaitMs = 1000; // how long the retained claims of the other gateways are waited for
-    LineSettings line;      // for every drive that sets none of its own
+    std::vector<int> poll;      // the numbers read from every drive each interval
+    int intervalMs = 1000;      // from the start of one poll cycle to the next
+    int heartbeatS = 60;        // every value is published again this often, changed or not; 0: never
+    std::set<int> writable;     // the only numbers a command may write
+    std::string clientId;       // empty: DefaultClientId
+    int timeoutMs = 1000;       // each drive's reply timeout
+    int maxAgeMs = 30000;       // a write older than this is refused, never carried out late; 0: any age
+    int claimWaitMs = 1000;     // how long the retained claims of the other gateways are waited for
+    std::string mqtt = "3.1.1"; // the protocol version: 3.1.1 or 5
+    LineSettings line;          // for every drive that sets none of its own
 };
 
 // Where the broker is, from mqtt://host[:port] or mqtts://host[:port].

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -306,8 +307,7 @@ protected:
         subscriber_.emplace(broker_.Port());
         ASSERT_TRUE(subscriber_->Subscribed());
         if (!startServe_) return;
-        ASSERT_TRUE(
-            serve_.Start(ServeArguments({"--client-id", "test"}, {0, 1, 2}), scratch_.Path() / "serve.log"));
+        ASSERT_TRUE(serve_.Start(ServeArguments(serveOptions_, {0, 1, 2}), scratch_.Path() / "serve.log"));
         for (const char* drive : {"qvt/a/state", "qvt/b/state", "qvt/c/state"})
             ASSERT_TRUE(subscriber_->WaitFor(drive, "online", 10s)) << drive << "\n" << ServeLog();
     }
@@ -382,6 +382,7 @@ protected:
     bool startServe_ = true;
     std::string heartbeat_ = "1";
     std::string claimWait_ = "300";
+    std::vector<std::string> serveOptions_ = {"--client-id", "test"};
     testsupport::ScratchDir scratch_;
     std::optional<testsupport::ScopedEnv> registry_;
     Broker broker_{scratch_, FreeLoopbackPort()};
@@ -743,18 +744,28 @@ TEST_F(Gateways, TwoOnOneHostWithDefaultSettingsBothRun) {
 }
 
 TEST_F(Gateways, OneClientIdForTwoIsATakeoverToldLoudlyAndEndsOneOfThem) {
-    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "same"}, {0, 1}), scratch_.Path() / "serve.log"));
-    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
-    ASSERT_TRUE(other_.Start(ServeArguments({"--client-id", "same"}, {2}), scratch_.Path() / "other.log"));
-    int first = -1, second = -1;
-    for (const auto giveUp = Clock::now() + 30s; first == -1 && second == -1 && Clock::now() < giveUp;) {
-        first = serve_.Exited(0ms);
-        second = other_.Exited(50ms);
+    // MQTT 3.1.1 shows it only on the session topic; MQTT 5's broker says so in its DISCONNECT.
+    for (const std::string mqtt : {"3.1.1", "5"}) {
+        const std::string id = "same-" + mqtt, log = "serve-" + mqtt + ".log",
+                          otherLog = "other-" + mqtt + ".log";
+        const std::size_t from = subscriber_->Count();
+        ASSERT_TRUE(
+            serve_.Start(ServeArguments({"--client-id", id, "--mqtt", mqtt}, {0, 1}), scratch_.Path() / log));
+        ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s, from)) << ServeLog(log);
+        ASSERT_TRUE(other_.Start(ServeArguments({"--client-id", id, "--mqtt", mqtt}, {2}),
+                                 scratch_.Path() / otherLog));
+        int first = -1, second = -1;
+        for (const auto giveUp = Clock::now() + 30s; first == -1 && second == -1 && Clock::now() < giveUp;) {
+            first = serve_.Exited(0ms);
+            second = other_.Exited(50ms);
+        }
+        EXPECT_TRUE(first == 4 || second == 4) << mqtt << ": " << first << " " << second << "\n"
+                                               << ServeLog(log) << ServeLog(otherLog);
+        const std::string logs = ServeLog(log) + ServeLog(otherLog);
+        EXPECT_NE(logs.find("SESSION TAKEN OVER"), std::string::npos) << logs;
+        serve_.Kill();
+        other_.Kill();
     }
-    EXPECT_TRUE(first == 4 || second == 4) << first << " " << second << "\n"
-                                           << ServeLog() << ServeLog("other.log");
-    const std::string logs = ServeLog() + ServeLog("other.log");
-    EXPECT_NE(logs.find("SESSION TAKEN OVER"), std::string::npos) << logs;
 }
 
 TEST_F(Gateways, ADriveHasOneOwnerAndTheOtherGatewayRefusesItUntilTheOwnerIsGone) {
@@ -950,6 +961,131 @@ TEST_F(Gateways, TwoHistoryRequestsBeforeTheWorkerRunsGiveOneHistory) {
     ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 1s, from));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(subscriber_->Count([](const Message& m) { return m.topic == "qvt/a/history"; }, from), 1u);
+}
+
+// An MQTT 5 client that asks for its answers on a topic of its own, with correlation data.
+class Requester {
+public:
+    struct Answer {
+        std::string topic, payload, correlation;
+    };
+    explicit Requester(int port) {
+        client_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
+            auto* me = static_cast<Requester*>(self);
+            std::lock_guard lock(me->mutex_);
+            me->subscribed_ = true;
+            me->arrived_.notify_all();
+        });
+        mosquitto_connect_callback_set(client_, [](mosquitto* client, void*, int rc) {
+            if (rc == 0) mosquitto_subscribe(client, nullptr, "requester/#", 1);
+        });
+        mosquitto_message_v5_callback_set(client_, [](mosquitto*, void* self,
+                                                      const mosquitto_message* message,
+                                                      const mosquitto_property* props) {
+            auto* me = static_cast<Requester*>(self);
+            Answer answer{message->topic,
+                          std::string(static_cast<const char*>(message->payload),
+                                      static_cast<std::size_t>(message->payloadlen)),
+                          {}};
+            void* data = nullptr;
+            std::uint16_t length = 0;
+            if (mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false)) {
+                answer.correlation.assign(static_cast<const char*>(data), length);
+                std::free(data);
+            }
+            std::lock_guard lock(me->mutex_);
+            me->answers_.push_back(answer);
+            me->arrived_.notify_all();
+        });
+        mosquitto_connect_bind_v5(client_, "127.0.0.1", port, 30, nullptr, nullptr);
+        mosquitto_loop_start(client_);
+    }
+    ~Requester() {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_stop(client_, false);
+        mosquitto_destroy(client_);
+    }
+    bool Subscribed() {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 5s, [&] { return subscribed_; });
+    }
+    // expirySeconds 0: the command never expires.
+    void Request(const std::string& topic, const std::string& payload, const std::string& correlation,
+                 std::uint32_t expirySeconds = 0) {
+        mosquitto_property* props = nullptr;
+        mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, "requester/answers");
+        mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                      static_cast<std::uint16_t>(correlation.size()));
+        if (expirySeconds > 0)
+            mosquitto_property_add_int32(&props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, expirySeconds);
+        mosquitto_publish_v5(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), 1, false, props);
+        mosquitto_property_free_all(&props);
+    }
+    std::vector<Answer> WaitForAnswers(std::size_t count, std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, wait, [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+
+private:
+    mosquitto* client_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Answer> answers_;
+    bool subscribed_ = false;
+};
+
+// The gateway on MQTT 5, with a broker that keeps its sessions.
+class Gateway5 : public Gateway {
+protected:
+    Gateway5() {
+        serveOptions_ = {"--client-id", "test", "--mqtt", "5"};
+        persistent_ = true;
+    }
+};
+
+TEST_F(Gateway5, ACommandIsAnsweredOnItsResponseTopicWithItsCorrelationData) {
+    Requester requester(broker_.Port());
+    ASSERT_TRUE(requester.Subscribed());
+    const std::string correlation("\x01\x00request-7", 11);
+    requester.Request("qvt/b/write/1020", "4660", correlation);
+    requester.Request("qvt/b/write/abc", "1", "second");
+    const auto answers = requester.WaitForAnswers(2, 5s);
+    ASSERT_EQ(answers.size(), 2u) << ServeLog();
+    // The refusal is answered at once, the write once it is carried out: found by correlation.
+    std::map<std::string, Requester::Answer> byCorrelation;
+    for (const Requester::Answer& answer : answers)
+        byCorrelation[answer.correlation] = answer;
+    ASSERT_EQ(byCorrelation.count(correlation), 1u);
+    ASSERT_EQ(byCorrelation.count("second"), 1u);
+    EXPECT_EQ(byCorrelation[correlation].topic, "requester/answers");
+    const nlohmann::json written = nlohmann::json::parse(byCorrelation[correlation].payload);
+    EXPECT_EQ(written["value"], 4660) << written.dump();
+    EXPECT_NE(byCorrelation["second"].payload.find("is not a parameter number"), std::string::npos)
+        << byCorrelation["second"].payload;
+}
+
+TEST_F(Gateway5, TheSessionOutlivesAKilledGatewayAndAnExpiredCommandIsNeverCarriedOut) {
+    Requester requester(broker_.Port());
+    ASSERT_TRUE(requester.Subscribed());
+    const std::size_t writesBefore = WritesOf20OnB(0, 0ms);
+    serve_.Kill();
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/gateway/test/state", "offline", 5s));
+    requester.Request("qvt/b/write/1020", "1111", "expires", 1);
+    requester.Request("qvt/b/write/1020", "2222", "kept");
+    std::this_thread::sleep_for(2500ms); // the first one's expiry passes while the gateway is away
+    ASSERT_TRUE(serve_.Start(ServeArguments(serveOptions_, {0, 1, 2}), scratch_.Path() / "serve.log"));
+    const auto answers = requester.WaitForAnswers(1, 10s);
+    ASSERT_EQ(answers.size(), 1u) << ServeLog();
+    EXPECT_EQ(answers[0].correlation, "kept");
+    EXPECT_EQ(Json(Message{answers[0].topic, answers[0].payload}).value("value", -1), 2222)
+        << answers[0].payload;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(requester.WaitForAnswers(2, 0ms).size(), 1u);
+    EXPECT_EQ(WritesOf20OnB(writesBefore + 1) - writesBefore, 1u);
 }
 
 } // namespace

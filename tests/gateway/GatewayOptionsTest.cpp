@@ -469,6 +469,8 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
               }).find("--cert and --key go together"),
               std::string::npos);
     EXPECT_EQ(with([](ServeOptions& o) { o.writable = {1020, 2002, 65002}; }), "");
+    EXPECT_EQ(with([](ServeOptions& o) { o.mqtt = "5"; }), "");
+    EXPECT_EQ(with([](ServeOptions& o) { o.mqtt = "3"; }), "--mqtt is 3.1.1 or 5: 3");
     EXPECT_EQ(with([](ServeOptions& o) {
                   o.writable = {1020, 3150};
               }),
