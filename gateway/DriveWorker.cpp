@@ -31,7 +31,13 @@ void DriveWorker::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        thread_.join();
+    } else if (!drive_) {
+        // Never started (its claim was not settled yet): what waits is answered all the same.
+        offlineReason_ = "the gateway stopped before it served the drive";
+        RunCommands();
+    }
 }
 
 void DriveWorker::Write(const std::string& topic, int number, const std::string& payload,
