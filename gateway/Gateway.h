@@ -10,8 +10,9 @@
 
 namespace gateway {
 
-// The exit code: 0 after a clean stop, 2 when the options do not hold together, 5 when qvt cannot load
-// the gateway's module.
+// The exit code: 0 after a clean stop, 2 when the options do not hold together, 3 when the broker refused
+// the login (kExitLoginRefused), 4 when another client took the session over again and again
+// (kExitSessionTakenOver), 5 when qvt cannot load the gateway's module.
 int RunGateway(const ServeOptions& options);
 
 // The module's entry: RunGateway under a name that dlsym finds.
