@@ -1,6 +1,7 @@
 // qvt serve as it runs in a plant: a child process between a real broker (Debian's mosquitto, started on
 // a free loopback port with a configuration file of the test's own and no persistence) and three virtual
 // drives on TCP. A libmosquitto client subscribes to everything and sends the commands.
+#include "gateway/MqttSession.h"
 #include "support/TestSupport.h"
 #include "support/posix/SimProcess.h"
 
@@ -1086,6 +1087,62 @@ TEST_F(Gateway5, TheSessionOutlivesAKilledGatewayAndAnExpiredCommandIsNeverCarri
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(requester.WaitForAnswers(2, 0ms).size(), 1u);
     EXPECT_EQ(WritesOf20OnB(writesBefore + 1) - writesBefore, 1u);
+}
+
+TEST_F(Gateways, ACommandWaitingForItsDrivesClaimIsAnsweredWhenTheGatewayStops) {
+    claimWait_ = "3000";
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "test"}, {0}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/gateway/test/state", "online", 5s)) << ServeLog();
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/a/write/1020", R"({"value": 5, "id": "early"})");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(serve_.Terminate(), 0) << ServeLog();
+    const auto replies = RepliesById("a", from);
+    ASSERT_EQ(replies.count("early"), 1u) << ServeLog();
+    ASSERT_EQ(replies.at("early").size(), 1u);
+    EXPECT_NE(replies.at("early")[0].value("text", "").find("stopped before it served the drive"),
+              std::string::npos)
+        << replies.at("early")[0].dump();
+}
+
+TEST_F(Gateways, RepliesWaitInOrderWhileTheBrokerIsAwayUpToTheirBound) {
+    // The session itself, in this process: replies published before it ever connected.
+    using gateway::Keep, gateway::MqttSession, gateway::ResponseTo, gateway::SessionSettings;
+    SessionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = broker_.Port();
+    settings.clientId = "bounded";
+    settings.willTopic = "qvt/gateway/bounded/state";
+    std::mutex logMutex;
+    std::string log;
+    MqttSession session(
+        settings, [](const std::string&, const std::string&, bool, const ResponseTo&) {},
+        [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            log += line + "\n";
+        },
+        [](int, const std::string&) {});
+    const std::size_t from = subscriber_->Count();
+    const std::size_t count = MqttSession::kMaxWaitingReplies + 3;
+    for (std::size_t i = 0; i < count; ++i)
+        session.Publish("qvt/x/reply", std::to_string(i), Keep::Once);
+    std::string why;
+    ASSERT_TRUE(session.Start(why)) << why;
+    const auto isReply = [](const Message& m) { return m.topic == "qvt/x/reply"; };
+    for (const auto giveUp = Clock::now() + 10s;
+         subscriber_->Count(isReply, from) < MqttSession::kMaxWaitingReplies && Clock::now() < giveUp;)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    session.Stop(1s);
+    // The newest ones, in order; the three oldest went, and the log says so.
+    std::vector<std::string> payloads;
+    for (const Message& message : subscriber_->Since(from))
+        if (isReply(message)) payloads.push_back(message.payload);
+    ASSERT_EQ(payloads.size(), MqttSession::kMaxWaitingReplies);
+    for (std::size_t i = 0; i < payloads.size(); ++i)
+        ASSERT_EQ(payloads[i], std::to_string(i + 3)) << i;
+    std::lock_guard lock(logMutex);
+    EXPECT_NE(log.find("3 replies were dropped while the broker was away"), std::string::npos) << log;
 }
 
 } // namespace
