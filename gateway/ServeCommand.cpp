@@ -23,6 +23,7 @@ Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise; ID is
   PREFIX/NAME/get/history   the drive's history, as JSON on PREFIX/NAME/history
   PREFIX/gateway/ID/state   online, or offline (the broker's last will)
   PREFIX/gateway/ID/drives  the drives this gateway serves and those it refused, JSON (retained)
+  PREFIX/gateway/ID/session which process holds the gateway's broker session (retained)
 A drive is available only while PREFIX/NAME/state and PREFIX/gateway/ID/state are both online.
 The password comes from --password-file or $QVT_MQTT_PASSWORD, never from the command line.
 The same settings may come from --config FILE, a JSON object with the long option names as keys

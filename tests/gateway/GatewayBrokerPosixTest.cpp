@@ -1145,4 +1145,28 @@ TEST_F(Gateways, RepliesWaitInOrderWhileTheBrokerIsAwayUpToTheirBound) {
     EXPECT_NE(log.find("3 replies were dropped while the broker was away"), std::string::npos) << log;
 }
 
+TEST_F(Gateways, TwoGatewaysStartedTogetherLeaveTheDriveToOne) {
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "g1"}, {0}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(other_.Start(ServeArguments({"--client-id", "g2"}, {0}), scratch_.Path() / "other.log"));
+    const auto decided = [&](const std::string& gateway) {
+        return subscriber_->WaitFor(
+            [&](const Message& m) {
+                return m.topic == "qvt/gateway/" + gateway + "/drives" &&
+                       m.payload.find("\"a\"") != std::string::npos;
+            },
+            10s);
+    };
+    const nlohmann::json one = Json(decided("g1")), two = Json(decided("g2"));
+    ASSERT_FALSE(one.is_null() || two.is_null()) << ServeLog() << ServeLog("other.log");
+    // One serves it, the other refuses it, and the retained claim names the one.
+    EXPECT_EQ(one["drives"].size() + two["drives"].size(), 1u) << one.dump() << " " << two.dump();
+    EXPECT_EQ(one["refused"].size() + two["refused"].size(), 1u) << one.dump() << " " << two.dump();
+    const std::string owner = one["drives"].empty() ? "g2" : "g1";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(nlohmann::json::parse(subscriber_->Latest().at("qvt/a/owner")).value("gateway", ""), owner);
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 5s));
+    const nlohmann::json ident = nlohmann::json::parse(subscriber_->Latest().at("qvt/a/ident"));
+    EXPECT_EQ(ident.value("gateway", ""), owner) << ident.dump();
+}
+
 } // namespace
