@@ -47,9 +47,9 @@ std::string ValueFailureJson(const qvtdevice::Status& status, WallClock::time_po
 std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line,
                       const std::string& gatewayId) {
     return nlohmann::ordered_json{{"variant", ident.variant},
-                                  {"firmwareSeries", ident.firmwareSeries},
-                                  {"firmwareRevision", ident.firmwareRevision},
-                                  {"historySize", ident.historySize},
+                                  {"firmware_series", ident.firmwareSeries},
+                                  {"firmware_revision", ident.firmwareRevision},
+                                  {"history_size", ident.historySize},
                                   {"line", line},
                                   {"gateway", gatewayId}}
         .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -408,7 +408,8 @@ TEST_F(Gateway, RetainedIdentAndStateReachALateSubscriberAndPolledValuesArePubli
         EXPECT_TRUE(ident->retained) << drive;
         const nlohmann::json facts = Json(ident);
         EXPECT_EQ(facts.value("variant", ""), "QVT9") << ident->payload;
-        EXPECT_EQ(facts.value("historySize", 0), 168) << ident->payload;
+        EXPECT_EQ(facts.value("history_size", 0), 168) << ident->payload;
+        EXPECT_EQ(facts.value("firmware_series", 0), 9) << ident->payload;
     }
     const auto gateway = late.WaitFor("qvt/gateway/test/state");
     ASSERT_TRUE(gateway);
