@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <random>
@@ -457,6 +458,9 @@ std::vector<LineConfig> Lines(bool sample, milliseconds timeout) {
             for (const bool ms : {false, true})
                 for (const int think : thinks)
                     for (const bool ignores : {false, true}) {
+                        // The sample keeps the echoing adapters' extremes: no think time and the longest,
+                        // microsecond waits, a drive that queues.
+                        if (sample && echoes && (ms || ignores || think == 20)) continue;
                         LineConfig line;
                         line.echoes = echoes;
                         line.delivery = delivery;
@@ -480,13 +484,15 @@ bool RoomToPlace(const LineConfig& line, const portservice::LineTiming& timing) 
     return need < line.timeout;
 }
 
-void Sweep(bool sample, milliseconds timeout, Tally& tally) {
+void Sweep(bool sample, int every, milliseconds timeout, Tally& tally) {
     const FaultKind kinds[] = {FaultKind::LostRequest, FaultKind::Late,        FaultKind::BadCheck,
                                FaultKind::NoiseBefore, FaultKind::NoiseInside, FaultKind::NoiseInstead,
                                FaultKind::FrameNoise,  FaultKind::LostByte,    FaultKind::Busy,
                                FaultKind::RepeatG};
     const Micros step = sample ? std::chrono::duration_cast<Micros>(timeout) / 8 : Micros(1146);
-    for (const LineConfig& line : Lines(sample, timeout)) {
+    const std::vector<LineConfig> lines = Lines(sample, timeout);
+    for (std::size_t n = 0; n < lines.size(); n += static_cast<std::size_t>(every)) {
+        const LineConfig& line = lines[n];
         // Without faults, every operation succeeds once the line has shown what its adapter does (an
         // echo is learnt from the first exchange).
         Schedule clean;
@@ -591,8 +597,13 @@ void RandomSchedules(long count, std::uint64_t seed, milliseconds timeout, long 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every operation copies the drive (its memory is 200 KB) for the faultless run beside it: memory
+    // freed is kept for the next copy rather than given back to the system and faulted in again.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
     bool sample = false;
     bool sweep = true;
+    int every = 1; // the sweep's lines: each, or every so many
     long only = 0; // a random schedule's number, to run that one alone
     long randomCount = 1000000;
     std::uint64_t seed = 1;
@@ -606,6 +617,8 @@ int main(int argc, char** argv) {
         } else if (option == "--only" && value != nullptr) {
             only = std::atol(value), ++i;
             sweep = false;
+        } else if (option == "--every" && value != nullptr) {
+            every = std::max(1, std::atoi(value)), ++i;
         } else if (option == "--verbose") {
             tally.verbose = true;
         } else if (option == "--random" && value != nullptr) {
@@ -615,14 +628,14 @@ int main(int argc, char** argv) {
         } else if (option == "--timeout" && value != nullptr) {
             timeout = milliseconds(std::atol(value)), ++i;
         } else {
-            std::fprintf(stderr, "usage: qvt_model_check [--sample] [--random N] [--seed S] [--timeout MS] "
-                                 "[--verbose]\n");
+            std::fprintf(stderr, "usage: qvt_model_check [--sample] [--every N] [--random N] [--seed S] "
+                                 "[--timeout MS] [--verbose]\n");
             return 2;
         }
     }
     if (sample && randomCount == 1000000) randomCount = 20000;
     model::InstallVirtualClock();
-    if (sweep) Sweep(sample, timeout, tally);
+    if (sweep) Sweep(sample, every, timeout, tally);
     const long swept = tally.schedules;
     const Tally afterSweep = tally;
     RandomSchedules(randomCount, seed, timeout, only, tally);
