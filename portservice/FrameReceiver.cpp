@@ -156,9 +156,10 @@ FrameReceiver::Result FrameReceiver::JudgeLoneCopy(std::uint8_t* frame, std::siz
         owed_ = 0;
         return Result::Frame;
     }
-    // The drive may still answer, or may have answered already: nothing can be placed.
+    // The frame is not taken. It was a copy, and the reply is still owed, or the reply, and nothing is:
+    // at most the one reply stays owed, as after a receive that saw nothing, and the line need not be
+    // re-synchronised.
     replyTime_ = before;
-    resynchronise_ = true;
     return Result::Unsure;
 }
 
@@ -465,14 +466,19 @@ FrameReceiver::Result FrameReceiver::ReceiveOwed(std::uint8_t* frame, std::size_
         resynchronise_ = true;
         return Result::Unsure;
     }
+    // The request's copy would have come before its reply, among these frames: there was none.
+    const bool showsNoEcho =
+        echo_ == LineOptions::Echo::Auto && !echoDropped_ && echoSeen_ == EchoSeen::Nothing;
     if (frames == owed_ && !TooSoon(lastEnd - start, count)) {
         // One frame for each request owed, in order: ours is the last.
         if (frames == 1) replyTime_.Add(lastEnd - start);
         Accepted();
+        if (showsNoEcho) echoSeen_ = EchoSeen::NoEcho;
         return Result::Frame;
     }
     if (Placeable(frames, count, start, previousEnd, lastEnd)) {
         Accepted();
+        if (showsNoEcho) echoSeen_ = EchoSeen::NoEcho;
         return Result::Frame;
     }
     // The frames came, but the line cannot tell whether ours is among them: they answered requests, so

@@ -466,8 +466,16 @@ TEST_F(EchoRules, AJudgingLineLearnsTheEchoAndNeverTakesALoneCopyForAReply) {
          {Paced(milliseconds(1), kReadFive, milliseconds(1)), {{milliseconds(10), kReadFive}}}) {
         Use(LineOptions::Echo::Auto);
         EXPECT_EQ(Receive(kReadFive, copy), Result::Unsure);
-        EXPECT_TRUE(receiver_.MustResynchronise());
+        EXPECT_TRUE(receiver_.Suspect()) << "the reply may still come";
     }
+    // Whole at a tick, in a reply's time: a copy with the reply owed, or the reply with nothing owed. The
+    // one reply stays owed, and no re-synchronisation is needed; the next reply, placed, with no copy among
+    // the frames, shows that the line does not echo.
+    EXPECT_EQ(receiver_.Owed(), 1u);
+    EXPECT_FALSE(receiver_.MustResynchronise());
+    NextOperation();
+    EXPECT_EQ(Receive(kReadFive, Paced(milliseconds(10), kOurs)), Result::Frame);
+    EXPECT_EQ(Receive(kReadZero, Paced(milliseconds(10), kReadZero)), Result::Frame);
 
     // The copy with a frame behind it shows the echo, whether the copy comes as it crosses the line or in
     // one piece with the reply: the frame behind is the reply, and the line echoes from then on.
