@@ -99,9 +99,15 @@ void ComPortLine::DiscardPending() {
     // write finds it failed too.
     SendOutput();
     // What has come is read through the session, so that no command is cut in two; its data is dropped.
+    // The answer is waited for a little, though nothing depends on it: a server that holds small segments
+    // back until the one before is acknowledged (Nagle's algorithm) would hold the next reply behind its
+    // answer until this side's delayed acknowledgement, some 40 ms; the request that follows the answer
+    // carries the acknowledgement at once.
     std::uint8_t discard[TelnetComPort::kMostReceived];
+    const Clock::time_point answerBy = Now() + kPurgeAnswerWait;
     for (;;) {
-        const long got = tcp_->ReadSome(discard, sizeof discard, Clock::time_point());
+        const long got =
+            tcp_->ReadSome(discard, sizeof discard, session_.PurgeOwed() ? answerBy : Clock::time_point());
         if (got <= 0 || Decode(discard, got) < 0) return;
     }
 }

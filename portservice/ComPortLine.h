@@ -30,9 +30,12 @@ public:
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override;
     long AwaitReply(std::uint8_t* buffer, std::size_t capacity, Clock::time_point now,
                     Clock::time_point deadline, Clock::time_point& came) override;
-    // A purge of the server's buffers, not waited for: data that comes before its answer was sent before
-    // the server emptied its buffers, and is dropped as it comes; what this side received is read through.
+    // A purge of the server's buffers: data that comes before its answer was sent before the server
+    // emptied its buffers, and is dropped as it comes, so the answer need not have come when this returns;
+    // it is waited for at most kPurgeAnswerWait. What this side received is read through the session.
     void DiscardPending() override;
+    // Longer than the delayed acknowledgement it saves, the wait would cost more than it saves.
+    static constexpr std::chrono::milliseconds kPurgeAnswerWait{40};
     bool InputWaiting() override;
 
     // "RFC 2217 9600 8E1, no flow control": the settings as the server reported them.

@@ -225,7 +225,7 @@ TEST_F(ComPortLineTest, WritesDoubleTheEscapeByte) {
     EXPECT_EQ(shared_.written, Bytes(600, 0xFF));
 }
 
-TEST_F(ComPortLineTest, APurgeDropsWhatTheServerSentBeforeItWithoutWaitingForItsAnswer) {
+TEST_F(ComPortLineTest, APurgeDropsWhatTheServerSentBeforeItsAnswerHoweverLateThatComes) {
     const auto line = OpenReady();
     ASSERT_NE(line, nullptr);
     Arrive("00 34");
