@@ -226,10 +226,13 @@ std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFa
     case Endpoint::Kind::Tcp:
         return OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout);
     case Endpoint::Kind::Rfc2217: {
+        // The connect and the session's setting up (a few round trips) share the bound.
+        const auto start = Line::Clock::now();
         auto tcp = OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout);
         if (!tcp) return nullptr;
-        // The session's setting up answers within a round trip or two; the connect's bound covers it.
-        return ComPortLine::Open(std::move(tcp), endpoint.options.anyParity, failure, connectTimeout);
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Line::Clock::now() - start);
+        return ComPortLine::Open(std::move(tcp), endpoint.options.anyParity, failure,
+                                 std::max(connectTimeout - spent, std::chrono::milliseconds(0)));
     }
     case Endpoint::Kind::Device:
         break;
