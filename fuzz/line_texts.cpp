@@ -34,6 +34,7 @@ using portservice::LineDefinition;
 using portservice::PortMap;
 
 constexpr std::string_view kTcpScheme = "tcp://";
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr int kMappedPorts[] = {1, 3, 8, 10, 256};
 
 // Notes the line definition of every Open.
@@ -246,20 +247,23 @@ void CheckEndpoint(std::string_view text) {
     const bool settings = text.find(';') != std::string_view::npos;
     text = text.substr(0, text.find(';'));
     const bool tcp = text.substr(0, kTcpScheme.size()) == kTcpScheme;
+    const bool rfc2217 = text.substr(0, kRfc2217Scheme.size()) == kRfc2217Scheme;
     if (!endpoint) {
-        Check(text.empty() || tcp || settings);
+        Check(text.empty() || tcp || rfc2217 || settings);
         return;
     }
     if (endpoint->kind == Endpoint::Kind::Device) {
-        Check(!tcp && endpoint->device == text && endpoint->Key() == text);
+        Check(!tcp && !rfc2217 && endpoint->device == text && endpoint->Key() == text);
         return;
     }
-    Check(tcp && !endpoint->host.empty() && endpoint->tcpPort >= 1);
+    Check(endpoint->kind == (tcp ? Endpoint::Kind::Tcp : Endpoint::Kind::Rfc2217));
+    Check((tcp || rfc2217) && !endpoint->host.empty() && endpoint->tcpPort >= 1);
+    const std::string scheme(tcp ? kTcpScheme : kRfc2217Scheme);
     const std::string port = std::to_string(endpoint->tcpPort);
-    Check(endpoint->Key() == "tcp://" + endpoint->host + ":" + port);
+    Check(endpoint->Key() == scheme + endpoint->host + ":" + port);
     // In brackets, any host comes back as it was; without them, one that does not start with a bracket.
-    const auto bracketed = Endpoint::Parse("tcp://[" + endpoint->host + "]:" + port);
-    Check(bracketed && bracketed->kind == Endpoint::Kind::Tcp && bracketed->host == endpoint->host &&
+    const auto bracketed = Endpoint::Parse(scheme + "[" + endpoint->host + "]:" + port);
+    Check(bracketed && bracketed->kind == endpoint->kind && bracketed->host == endpoint->host &&
           bracketed->tcpPort == endpoint->tcpPort);
     if (endpoint->host.front() != '[') {
         const auto again = Endpoint::Parse(endpoint->Key());

@@ -83,13 +83,14 @@ bool PortChoice::Parse(const std::string& text, PortChoice& choice, std::string&
         choice.kind = Kind::Com;
         return true;
     }
-    if (text.rfind("tcp://", 0) == 0 || text.find_first_of("/\\") != std::string::npos) {
+    if (text.rfind("tcp://", 0) == 0 || text.rfind("rfc2217://", 0) == 0 ||
+        text.find_first_of("/\\") != std::string::npos) {
         choice.kind = Kind::Endpoint;
         choice.endpoint = text;
         return true;
     }
     why = "'" + text + "' is not a port: give COMn, COM:n, a device path such as /dev/ttyUSB0, " +
-          "tcp://host:port or sim";
+          "tcp://host:port, rfc2217://host:port or sim";
     return false;
 }
 

@@ -12,16 +12,17 @@ namespace qvtdevice {
 struct PortChoice {
     enum class Kind { Com, Endpoint, VirtualDrive };
     Kind kind = Kind::Com;
-    int com = 0;          // Kind::Com: the number given
-    std::string endpoint; // Kind::Endpoint: the device path or tcp:// text; Kind::VirtualDrive: its line
+    int com = 0; // Kind::Com: the number given
+    std::string
+        endpoint; // Kind::Endpoint: the device path, tcp:// or rfc2217:// text; Kind::VirtualDrive: its line
 
-    // COMn, COM:n, a device path (anything with a slash or a backslash), tcp://host:port or sim. False with
-    // why for anything else.
+    // COMn, COM:n, a device path (anything with a slash or a backslash), tcp://host:port,
+    // rfc2217://host:port or sim. False with why for anything else.
     static bool Parse(const std::string& text, PortChoice& choice, std::string& why);
 };
 
 // The line a Drive opens, as the port service is handed it (port/IPortLines.h): the number Init names
-// (COM1 to COM8: a higher number, a device path, tcp://host:port and the virtual drive's line go behind
+// (COM1 to COM8: a higher number, a device path, a TCP endpoint and the virtual drive's line go behind
 // COM8, which the handed line stands in for), the endpoint text with the line's settings after it, and
 // what the user is told the line is.
 struct ResolvedLine {

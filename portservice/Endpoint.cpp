@@ -23,6 +23,11 @@ std::optional<LineOptions::Echo> EchoMode(std::string_view text) {
 
 // One setting of the line's adapter; false when the name or its value is not one the line knows.
 bool ParseOption(std::string_view name, std::string_view value, LineOptions& options) {
+    if (name == "parity") {
+        if (value != "even" && value != "any") return false;
+        options.anyParity = value == "any";
+        return true;
+    }
     if (name == "echo") {
         const auto echo = EchoMode(value);
         if (!echo) return false;
@@ -80,12 +85,19 @@ std::optional<Endpoint> Endpoint::Parse(std::string_view text) {
 std::optional<Endpoint> Endpoint::ParseWhere(std::string_view text) {
     if (text.empty()) return std::nullopt;
     constexpr std::string_view kTcpScheme = "tcp://";
+    constexpr std::string_view kRfc2217Scheme = "rfc2217://";
     Endpoint endpoint;
-    if (text.substr(0, kTcpScheme.size()) != kTcpScheme) {
+    std::string_view rest;
+    if (text.substr(0, kTcpScheme.size()) == kTcpScheme) {
+        endpoint.kind = Kind::Tcp;
+        rest = text.substr(kTcpScheme.size());
+    } else if (text.substr(0, kRfc2217Scheme.size()) == kRfc2217Scheme) {
+        endpoint.kind = Kind::Rfc2217;
+        rest = text.substr(kRfc2217Scheme.size());
+    } else {
         endpoint.device = std::string(text);
         return endpoint;
     }
-    const std::string_view rest = text.substr(kTcpScheme.size());
     const std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     std::string_view host = rest.substr(0, colon);
@@ -102,7 +114,6 @@ std::optional<Endpoint> Endpoint::ParseWhere(std::string_view text) {
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) return std::nullopt;
-    endpoint.kind = Kind::Tcp;
     endpoint.host = std::string(host);
     endpoint.tcpPort = static_cast<std::uint16_t>(value);
     return endpoint;
@@ -110,7 +121,7 @@ std::optional<Endpoint> Endpoint::ParseWhere(std::string_view text) {
 
 std::string Endpoint::Key() const {
     if (kind == Kind::Device) return device;
-    return "tcp://" + host + ":" + std::to_string(tcpPort);
+    return (kind == Kind::Rfc2217 ? "rfc2217://" : "tcp://") + host + ":" + std::to_string(tcpPort);
 }
 
 } // namespace portservice

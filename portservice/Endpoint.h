@@ -1,6 +1,8 @@
-// Where a port's bytes go: a serial device (a UART, a USB adapter, a pseudo-terminal) or a raw TCP serial
-// server, written "tcp://host:port"; either may be followed by settings of the line, each ";name=value":
-// ";think=MS", ";lateness=MS" and ";quiet=MS" (SyncBounds), ";echo=auto|on|off" (LineOptions).
+// Where a port's bytes go: a serial device (a UART, a USB adapter, a pseudo-terminal), a raw TCP serial
+// server, written "tcp://host:port", or a serial server that sets its line on the client's request
+// (RFC 2217), written "rfc2217://host:port"; any may be followed by settings of the line, each
+// ";name=value": ";think=MS", ";lateness=MS" and ";quiet=MS" (SyncBounds), ";echo=auto|on|off" and
+// ";parity=even|any" (LineOptions).
 #pragma once
 
 #include "portservice/LineOptions.h"
@@ -14,18 +16,20 @@
 namespace portservice {
 
 struct Endpoint {
-    enum class Kind { Device, Tcp };
+    enum class Kind { Device, Tcp, Rfc2217 };
     Kind kind = Kind::Device;
     std::string device; // Kind::Device: the path the system opens
-    std::string host;   // Kind::Tcp
+    std::string host;   // Kind::Tcp and Kind::Rfc2217
     std::uint16_t tcpPort = 0;
     SyncBounds bounds;
     LineOptions options;
 
-    // The text as written in the environment or the settings file; nothing for "tcp://" without a valid
-    // host and port, for an empty text, or for a setting that is unknown or has no value in milliseconds.
+    // The text as written in the environment or the settings file; nothing for "tcp://" or "rfc2217://"
+    // without a valid host and port, for an empty text, or for a setting that is unknown or has no value in
+    // milliseconds.
     static std::optional<Endpoint> Parse(std::string_view text);
-    // The name that two users of the same line share: the device path, or "tcp://host:port".
+    // The name that two users of the same line share: the device path, "tcp://host:port" or
+    // "rfc2217://host:port".
     std::string Key() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace portservice {
 
@@ -59,6 +60,9 @@ public:
     // How much later than asked the system may end this thread's timed waits (Linux gathers wake-ups that
     // way): a wait meant to end at a given time asks for that much earlier.
     virtual Clock::duration WakeSlack() const { return Clock::duration::zero(); }
+    // What the line runs at as its far end reported it, for the trace; empty where the line's kind tells
+    // it (a device asked for the drive's format, a raw TCP server that sets its own).
+    virtual std::string Reported() const { return {}; }
 };
 
 } // namespace portservice

@@ -1,5 +1,5 @@
 // What a line's adapter does beyond carrying bytes, given in its endpoint text after the endpoint
-// (";echo=auto|on|off"), for the port service to allow for.
+// (";echo=auto|on|off", ";parity=even|any"), for the port service to allow for.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,11 @@ struct LineOptions {
     // pseudo-terminal, which has no adapter, off.
     enum class Echo { Auto, On, Off };
     std::optional<Echo> echo;
+    // An RFC 2217 serial server whose device reports no parity is refused unless this is set
+    // (";parity=any"): only a line that carries bytes without character framing (a pseudo-terminal behind
+    // the server) may run without it, and the server cannot tell which it has. Odd, mark or space parity
+    // is refused either way.
+    bool anyParity = false;
 };
 
 } // namespace portservice

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorInfo.h"
 #include "platform/Text.h"
+#include "portservice/ComPortLine.h"
 #include "portservice/Endpoint.h"
 #include "portservice/HandedLines.h"
 #include "portservice/LineDefinition.h"
@@ -91,15 +92,18 @@ HRESULT OpenResult(OpenFailure failure) {
 
 // The port and where it leads: "COM3 -> /dev/ttyUSB0", "COM5 -> tcp://host:4001".
 std::string LineName(int port, const Endpoint& endpoint) {
-    return "COM" + std::to_string(port) + " -> " +
-           (endpoint.kind == Endpoint::Kind::Tcp
-                ? "tcp://" + endpoint.host + ":" + std::to_string(endpoint.tcpPort)
-                : endpoint.device);
+    return "COM" + std::to_string(port) + " -> " + endpoint.Key();
 }
 
 // What follows the line's name when it did not open: the host is told "COM3 -> /dev/ttyUSB0: no such
 // device".
-std::string FailureReason(OpenFailure failure) {
+std::string FailureReason(OpenFailure failure, Endpoint::Kind kind) {
+    if (kind == Endpoint::Kind::Rfc2217 && failure == OpenFailure::NotALine)
+        return ": not an RFC 2217 serial server (it refused or did not answer binary mode or the com port "
+               "option)";
+    if (kind == Endpoint::Kind::Rfc2217 && failure == OpenFailure::Settings)
+        return ": the serial server's device does not keep 9600 8E1 (a server that reports no parity, "
+               "such as one in front of a pseudo-terminal, is taken with ;parity=any)";
     switch (failure) {
     case OpenFailure::NotFound:
         return ": no such device";
@@ -155,20 +159,24 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         if (!endpoint)
             return refuse(kBadEndpoint,
                           (handed ? handed->name : "COM" + std::to_string(*port) + " -> " + endpointText) +
-                              ": not a device or tcp://host:port, with settings "
-                              ";think=MS;lateness=MS;quiet=MS");
+                              ": not a device, tcp://host:port or rfc2217://host:port, with settings "
+                              ";think=MS;lateness=MS;quiet=MS;echo=auto|on|off;parity=even|any");
 
         OpenFailure failure = OpenFailure::None;
         line_ = opener_(*endpoint, failure, kConnectTimeout);
         const std::string name = handed ? handed->name : LineName(*port, *endpoint);
-        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure));
+        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure, endpoint->kind));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
         frames_.SetBounds(endpoint->bounds);
         frames_.SetEcho(EchoOf(*endpoint));
-        // A raw TCP serial server sets its own line; a device was asked for the drive's format.
-        trace_.Opened(name, endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1");
+        // A raw TCP serial server sets its own line; a device was asked for the drive's format; a serial
+        // server that sets its line tells what it set.
+        const std::string reported = line_->Reported();
+        trace_.Opened(name, !reported.empty()                       ? reported
+                            : endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP"
+                                                                    : "9600 8E1");
         return S_OK;
     } catch (...) {
         // Only the texts above allocate.
@@ -214,9 +222,22 @@ LineOptions::Echo PortService::EchoOf(const Endpoint& endpoint) {
 
 std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
                                                 std::chrono::milliseconds connectTimeout) {
-    return endpoint.kind == Endpoint::Kind::Tcp
-               ? OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout)
-               : OpenDeviceLine(endpoint.device, failure);
+    switch (endpoint.kind) {
+    case Endpoint::Kind::Tcp:
+        return OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout);
+    case Endpoint::Kind::Rfc2217: {
+        // The connect and the session's setting up (a few round trips) share the bound.
+        const auto start = Line::Clock::now();
+        auto tcp = OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout);
+        if (!tcp) return nullptr;
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Line::Clock::now() - start);
+        return ComPortLine::Open(std::move(tcp), endpoint.options.anyParity, failure,
+                                 std::max(connectTimeout - spent, std::chrono::milliseconds(0)));
+    }
+    case Endpoint::Kind::Device:
+        break;
+    }
+    return OpenDeviceLine(endpoint.device, failure);
 }
 
 HRESULT PortService::Usable(bool reconnect) {
@@ -236,7 +257,7 @@ HRESULT PortService::Usable(bool reconnect) {
     }
     if (!line_) {
         try {
-            trace_.ReconnectFailed(FailureReason(failure));
+            trace_.ReconnectFailed(FailureReason(failure, endpoint_->kind));
         } catch (...) {
             // No memory for the trace's text: the failure is still returned.
         }

@@ -215,7 +215,7 @@ bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
 }
 
 std::string ExplainDeviceFailure(const std::string& device) {
-    if (device.rfind("tcp://", 0) == 0) return {};
+    if (device.rfind("tcp://", 0) == 0 || device.rfind("rfc2217://", 0) == 0) return {};
     struct stat status {};
     if (::stat(device.c_str(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? "no such device" : std::strerror(errno);

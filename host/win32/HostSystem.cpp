@@ -70,7 +70,7 @@ bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
 }
 
 std::string ExplainDeviceFailure(const std::string& device) {
-    if (device.rfind("tcp://", 0) == 0) return {};
+    if (device.rfind("tcp://", 0) == 0 || device.rfind("rfc2217://", 0) == 0) return {};
     const HANDLE line =
         ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (line != INVALID_HANDLE_VALUE) {

@@ -125,11 +125,11 @@ def open(port: str, *, timeout: int = 1000, address: Optional[int] = None, broad
          trace: Union[None, str, os.PathLike[str]] = None, sim_options: Optional[str] = None,
          think: Optional[int] = None, lateness: Optional[int] = None,
          echo: Optional[str] = None) -> Drive:
-    """Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, or "sim" for a virtual drive
-    of its own (sim_options as qvt-sim takes them). timeout is the reply timeout in ms, address the
-    drive's address (0 to 255), trace a file that every frame is appended to. think (0 to 1000 ms) and
-    lateness (1 to 5000 ms) are the line's settings for the port service: the longest the drive takes
-    between the end of one reply and the start of the next, and how late a reply may come at most; None
+    """Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, rfc2217://host:port, or
+    "sim" for a virtual drive of its own (sim_options as qvt-sim takes them). timeout is the reply timeout
+    in ms, address the drive's address (0 to 255), trace a file that every frame is appended to. think (0 to
+    1000 ms) and lateness (1 to 5000 ms) are the line's settings for the port service: the longest the
+    drive takes between the end of one reply and the start of the next, and how late a reply may come at most; None
     keeps the port's own mapping or the port service's defaults. echo says whether the line's adapter
 hands back each request (a 2-wire RS-485 converter): "on", "off", or "auto" to judge it from the
 line (None: auto, but off on a pseudo-terminal). Raises PortOpenError when the line does

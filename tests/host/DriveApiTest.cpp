@@ -367,6 +367,7 @@ TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpe
     const Unopened unopened[] = {
         {"/dev/qvt-no-such-line", "/dev/qvt-no-such-line: no such device"},
         {"tcp://127.0.0.1:1", "tcp://127.0.0.1:1: connection refused or no answer"},
+        {"rfc2217://127.0.0.1:1", "rfc2217://127.0.0.1:1: connection refused or no answer"},
         {"COM99", "COM99 -> /dev/ttyS98: no such device"},
     };
     for (const Unopened& line : unopened) {
@@ -417,6 +418,7 @@ TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnviron
     const Case cases[] = {
         {"/dev/qvt-test-line", "/dev/qvt-test-line;think=20;echo=on"},
         {"tcp://127.0.0.1:5020", "tcp://127.0.0.1:5020;think=20;echo=on"},
+        {"rfc2217://127.0.0.1:2217", "rfc2217://127.0.0.1:2217;think=20;echo=on"},
         {"COM3", "/dev/ttyUSB7;think=20;echo=on"},
         {"COM12", "/dev/ttyS11;think=20;echo=on"},
     };

@@ -5,6 +5,7 @@
 #include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
 #include "support/posix/ScriptedTcpDrive.h"
+#include "support/posix/SerialServerProcess.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,44 @@ TEST_F(QvtCommand, AValueThatDoesNotFitSendsNothing) {
     EXPECT_EQ(after.exitCode, 0) << after.err;
     const Finished fresh = Qvt({"-p", "sim", "read", "1020", "--csv"});
     EXPECT_EQ(after.out, fresh.out);
+}
+
+// ser2net in front of the drive's pseudo-terminal, speaking RFC 2217: every form the same as on the
+// drive's own line, and the escape byte carried both ways.
+TEST_F(QvtCommand, ASerialServerThatSetsItsLineCarriesTheCommands) {
+    std::vector<std::string> options;
+    std::istringstream words(kDrive);
+    for (std::string word; words >> word;)
+        options.push_back(word);
+    testsupport::SimProcess drive;
+    std::string line, error;
+    ASSERT_TRUE(drive.Start(QVT_SIM_PROGRAM, options, line, error)) << error;
+    testsupport::SerialServerProcess server;
+    ASSERT_TRUE(server.Start(QVT_SER2NET_PROGRAM, line, work_.Path(), error)) << error;
+    for (const char* golden : {"ident", "history"}) {
+        const Finished run = Qvt({"-p", server.Endpoint(), golden});
+        EXPECT_EQ(run.exitCode, 0) << golden << "\n" << run.err;
+        EXPECT_EQ(run.out, testsupport::ReadFileBytes(std::filesystem::path(QVT_GOLDEN_DIR) /
+                                                      (std::string(golden) + ".txt")))
+            << golden;
+    }
+    const std::filesystem::path trace = work_.Path() / "trace";
+    const Finished written =
+        Qvt({"-p", server.Endpoint(), "--trace=" + trace.string(), "write", "1020=0xFFFF", "--verify"});
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_EQ(written.out,
+              Qvt({"-p", "sim", "--sim-options", kDrive, "write", "1020=0xFFFF", "--verify"}).out);
+    const std::string traced = testsupport::ReadFileBytes(trace);
+    // The line as the server reported it, and the frames as the drive has them, each 0xFF once.
+    EXPECT_NE(traced.find(server.Endpoint() + " RFC 2217 9600 8E1, no flow control\n"), std::string::npos)
+        << traced;
+    // The write, then the read back; the drive reports its condition E3 in each reply's code.
+    const std::size_t write = traced.find(" put 94 FF FF 94\n");
+    const std::size_t readBack = traced.find(" put 14 00 00 14\n");
+    ASSERT_NE(write, std::string::npos) << traced;
+    ASSERT_NE(readBack, std::string::npos) << traced;
+    EXPECT_NE(traced.find(" get E3 FF FF E3\n", write), std::string::npos) << traced;
+    EXPECT_NE(traced.find(" get E3 FF FF E3\n", readBack), std::string::npos) << traced;
 }
 
 TEST_F(QvtCommand, ALineHeldByAnotherProcessIsNamed) {

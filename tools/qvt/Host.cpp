@@ -125,9 +125,9 @@ int Host::Open(bool isDemo) {
     if (port.empty() && isDemo) port = "sim";
     if (port.empty()) {
         std::fprintf(stderr,
-                     "qvt: no port given. Choose one with -p: COM3, /dev/ttyUSB0, tcp://host:port, or\n"
-                     "  sim for the built-in virtual drive; or set QVT_PORT. `qvt ports` lists the\n"
-                     "  serial ports of this machine.\n");
+                     "qvt: no port given. Choose one with -p: COM3, /dev/ttyUSB0, tcp://host:port,\n"
+                     "  rfc2217://host:port, or sim for the built-in virtual drive; or set QVT_PORT.\n"
+                     "  `qvt ports` lists the serial ports of this machine.\n");
         return kExitUsage;
     }
     qvtdevice::OpenOptions open;

@@ -20,10 +20,11 @@ namespace {
 
 const char* const kFooter = R"(
 The port: COMn or COM:n; a device path such as /dev/ttyUSB0 (put behind a free COM number through
-QVT_PORT_COMn); tcp://host:port for a raw TCP serial server; or sim, the virtual drive that qvt starts
-itself (qvt-sim, with --sim-options). Without -p, $QVT_PORT. --think and --lateness reach the port
-service after the endpoint in its map (QVT_PORT_COMn=/dev/ttyUSB0;think=20;lateness=1500); without them,
-the settings the port's own mapping has, if any.
+QVT_PORT_COMn); tcp://host:port for a raw TCP serial server; rfc2217://host:port for a serial server
+that sets its line on request (RFC 2217); or sim, the virtual drive that qvt starts itself (qvt-sim,
+with --sim-options). Without -p, $QVT_PORT. --think and --lateness reach the port service after the
+endpoint in its map (QVT_PORT_COMn=/dev/ttyUSB0;think=20;lateness=1500); without them, the settings
+the port's own mapping has, if any.
 
 The frames carry no drive address: -a and --broadcast are kept by the object and change no frame, so a
 drive answers whatever address is given. A wrong address is never why a drive does not answer.
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
     GlobalOptions options;
     std::string trace;
     bool json = false, csv = false;
-    app.add_option("-p,--port", options.port, "COMn, COM:n, a device path, tcp://host:port or sim");
+    app.add_option("-p,--port", options.port,
+                   "COMn, COM:n, a device path, tcp://host:port, rfc2217://host:port or sim");
     app.add_option("-t,--timeout", options.timeoutMs, "reply timeout in milliseconds (default 1000)")
         ->check(CLI::Range(1, 65535));
     app.add_option("-a,--address", options.address,

@@ -132,7 +132,8 @@ using HistoryProgress = std::function<bool(int done, int total)>;
 
 class Drive {
 public:
-    // port: COMn, COM:n, a device path (/dev/ttyUSB0, \\.\COM12), tcp://host:port, or sim for the virtual
+    // port: COMn, COM:n, a device path (/dev/ttyUSB0, \\.\COM12), tcp://host:port (a raw TCP serial
+    // server), rfc2217://host:port (a serial server that sets its line on request), or sim for the virtual
     // drive started for this Drive alone (and stopped with it). On failure the status says why, naming
     // the port and its endpoint ("COM3 -> /dev/ttyUSB0: no such device").
     static Result<std::unique_ptr<Drive>> Open(const std::string& port, const OpenOptions& options = {});

@@ -73,6 +73,13 @@ TEST(Endpoint, TellsDevicesFromTcpServers) {
         {"tcp://:4000", false, Endpoint::Kind::Device, "", "", 0, ""},
         {"tcp://[]:4000", false, Endpoint::Kind::Device, "", "", 0, ""},
         {"tcp://host:40a0", false, Endpoint::Kind::Device, "", "", 0, ""},
+        // A serial server that sets its line: the same host and port rules, its own key.
+        {"rfc2217://127.0.0.1:2217", true, Endpoint::Kind::Rfc2217, "", "127.0.0.1", 2217,
+         "rfc2217://127.0.0.1:2217"},
+        {"rfc2217://[::1]:2217;parity=any", true, Endpoint::Kind::Rfc2217, "", "::1", 2217,
+         "rfc2217://::1:2217"},
+        {"rfc2217://127.0.0.1", false, Endpoint::Kind::Device, "", "", 0, ""},
+        {"rfc2217://:2217", false, Endpoint::Kind::Device, "", "", 0, ""},
         {"", false, Endpoint::Kind::Device, "", "", 0, ""},
         // Settings of the line follow the endpoint; they are not part of what names the line.
         {"/dev/ttyUSB0;think=20;lateness=1500", true, Endpoint::Kind::Device, "/dev/ttyUSB0", "", 0,
@@ -115,6 +122,29 @@ TEST(Endpoint, SettingsOfTheLineAreKeptWithinTheirBounds) {
     ASSERT_TRUE(large.has_value());
     EXPECT_EQ(large->bounds.Think(), milliseconds(1000));
     EXPECT_EQ(large->bounds.Lateness(milliseconds(100)), milliseconds(5000));
+}
+
+TEST(Endpoint, ASerialServerWithoutParityIsTakenOnlyWhenTheLineSaysSo) {
+    struct Case {
+        const char* text;
+        bool valid;
+        bool anyParity;
+    };
+    const Case cases[] = {
+        {"rfc2217://127.0.0.1:2217", true, false},
+        {"rfc2217://127.0.0.1:2217;parity=any", true, true},
+        {"rfc2217://127.0.0.1:2217;parity=even;think=5", true, false},
+        {"rfc2217://127.0.0.1:2217;parity=none", false, false},
+        {"rfc2217://127.0.0.1:2217;parity=", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = Endpoint::Parse(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(endpoint->options.anyParity, c.anyParity);
+        }
+    }
 }
 
 TEST(Endpoint, TheAdaptersEchoIsJudgedUnlessTheLineSaysSo) {
