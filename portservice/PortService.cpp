@@ -156,7 +156,8 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
             return refuse(kBadEndpoint,
                           (handed ? handed->name : "COM" + std::to_string(*port) + " -> " + endpointText) +
                               ": not a device or tcp://host:port, with settings "
-                              ";think=MS;lateness=MS;quiet=MS");
+                              ";think=MS;lateness=MS;quiet=MS;echo=auto|on|off;rs485=off|rts-on-send|"
+                              "rts-after-send;rs485-before=MS;rs485-after=MS;low-latency=auto|on|off");
 
         OpenFailure failure = OpenFailure::None;
         line_ = opener_(*endpoint, failure, kConnectTimeout);

@@ -435,6 +435,51 @@ TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnviron
     }
 }
 
+// The adapter's direction control and latency go after the endpoint as the port service reads them;
+// delays it could not carry out are refused before any line is opened.
+TEST_F(DriveApiEnvironment, TheAdaptersDirectionControlAndLatencyGoAfterTheEndpoint) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<OpenOptions::Rs485> rs485;
+        std::optional<milliseconds> before, after;
+        std::optional<OpenOptions::LowLatency> lowLatency;
+        const char* opened; // the endpoint text, null when refused
+        const char* why;    // what the refusal says
+    };
+    const Case cases[] = {
+        {"RTS on send with delays", OpenOptions::Rs485::RtsOnSend, milliseconds(2), milliseconds(15),
+         OpenOptions::LowLatency::On, "/dev/qvt-test-line;rs485=rts-on-send;rs485-before=2;rs485-after=15;"
+                                      "low-latency=on", ""},
+        {"RTS after send", OpenOptions::Rs485::RtsAfterSend, std::nullopt, std::nullopt, std::nullopt,
+         "/dev/qvt-test-line;rs485=rts-after-send", ""},
+        {"RS-485 off, never low latency", OpenOptions::Rs485::Off, std::nullopt, std::nullopt,
+         OpenOptions::LowLatency::Off, "/dev/qvt-test-line;rs485=off;low-latency=off", ""},
+        {"a delay beyond a second", OpenOptions::Rs485::RtsOnSend, milliseconds(1001), std::nullopt,
+         std::nullopt, nullptr, "the RS-485 delay before send is 0 to 1000 ms, not 1001"},
+        {"delays with RS-485 off", OpenOptions::Rs485::Off, std::nullopt, milliseconds(3), std::nullopt,
+         nullptr, "RS-485 delays need RS-485 direction control"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(seen_);
+        OpenOptions options;
+        options.rs485 = c.rs485;
+        options.rs485Before = c.before;
+        options.rs485After = c.after;
+        options.lowLatency = c.lowLatency;
+        const auto opened = Drive::Open("/dev/qvt-test-line", options);
+        if (c.opened == nullptr) {
+            EXPECT_EQ(opened.status.outcome, Outcome::Invalid);
+            EXPECT_NE(opened.status.text.find(c.why), std::string::npos) << opened.status.text;
+            EXPECT_FALSE(std::filesystem::exists(seen_)) << "no line opened";
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.status.text;
+        EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n");
+    }
+}
+
 TEST_F(DriveApi, TimeoutAndAddressGoThroughTheObject) {
     auto drive = OpenSim();
     ASSERT_TRUE(drive);

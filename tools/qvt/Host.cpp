@@ -143,6 +143,16 @@ int Host::Open(bool isDemo) {
         open.echo = *options_.echo == "on"    ? qvtdevice::OpenOptions::Echo::On
                     : *options_.echo == "off" ? qvtdevice::OpenOptions::Echo::Off
                                               : qvtdevice::OpenOptions::Echo::Auto;
+    if (options_.rs485)
+        open.rs485 = *options_.rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
+                     : *options_.rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
+                                                           : qvtdevice::OpenOptions::Rs485::Off;
+    if (options_.rs485BeforeMs) open.rs485Before = std::chrono::milliseconds(*options_.rs485BeforeMs);
+    if (options_.rs485AfterMs) open.rs485After = std::chrono::milliseconds(*options_.rs485AfterMs);
+    if (options_.lowLatency)
+        open.lowLatency = *options_.lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
+                          : *options_.lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
+                                                          : qvtdevice::OpenOptions::LowLatency::Auto;
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
     if (opened.status.outcome == Result::Invalid) {
