@@ -77,6 +77,7 @@ HRESULT OpenResult(OpenFailure failure) {
     case OpenFailure::NotALine:
         return PortService::kNotALine;
     case OpenFailure::Settings:
+    case OpenFailure::Option:
         return PortService::kBadSettings;
     case OpenFailure::UnknownHost:
     case OpenFailure::Connect:
@@ -98,9 +99,12 @@ std::string LineName(int port, const Endpoint& endpoint) {
 }
 
 // What follows the line's name when it did not open: the host is told "COM3 -> /dev/ttyUSB0: no such
-// device".
-std::string FailureReason(OpenFailure failure) {
+// device". why is the opener's own account, where it gave one.
+std::string FailureReason(OpenFailure failure, const std::string& why) {
     switch (failure) {
+    case OpenFailure::Option:
+        if (!why.empty()) return ": " + why;
+        return ": the device's driver does not take the line's options";
     case OpenFailure::NotFound:
         return ": no such device";
     case OpenFailure::InUse:
@@ -160,16 +164,19 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
                               "rts-after-send;rs485-before=MS;rs485-after=MS;low-latency=auto|on|off");
 
         OpenFailure failure = OpenFailure::None;
-        line_ = opener_(*endpoint, failure, kConnectTimeout);
+        std::string why;
+        line_ = opener_(*endpoint, failure, why, kConnectTimeout);
         const std::string name = handed ? handed->name : LineName(*port, *endpoint);
-        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure));
+        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure, why));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
         frames_.SetBounds(endpoint->bounds);
         frames_.SetEcho(EchoOf(*endpoint));
         // A raw TCP serial server sets its own line; a device was asked for the drive's format.
-        trace_.Opened(name, endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1");
+        std::string settings = endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP" : "9600 8E1";
+        if (const std::string facts = line_->Facts(); !facts.empty()) settings += ", " + facts;
+        trace_.Opened(name, settings);
         return S_OK;
     } catch (...) {
         // Only the texts above allocate.
@@ -214,10 +221,10 @@ LineOptions::Echo PortService::EchoOf(const Endpoint& endpoint) {
 }
 
 std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
-                                                std::chrono::milliseconds connectTimeout) {
+                                                std::string& why, std::chrono::milliseconds connectTimeout) {
     return endpoint.kind == Endpoint::Kind::Tcp
                ? OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout)
-               : OpenDeviceLine(endpoint.device, failure);
+               : OpenDeviceLine(endpoint.device, endpoint.options, failure, why);
 }
 
 HRESULT PortService::Usable(bool reconnect) {
@@ -230,14 +237,15 @@ HRESULT PortService::Usable(bool reconnect) {
     frames_.Reattach(nullptr);
     line_.reset();
     OpenFailure failure = OpenFailure::None;
+    std::string why;
     try {
-        line_ = opener_(*endpoint_, failure, std::min(kConnectTimeout, lastTimeout_));
+        line_ = opener_(*endpoint_, failure, why, std::min(kConnectTimeout, lastTimeout_));
     } catch (...) {
         line_.reset();
     }
     if (!line_) {
         try {
-            trace_.ReconnectFailed(FailureReason(failure));
+            trace_.ReconnectFailed(FailureReason(failure, why));
         } catch (...) {
             // No memory for the trace's text: the failure is still returned.
         }
