@@ -10,6 +10,7 @@
 #include "host/PortChoice.h"
 #include "platform/Environment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -621,13 +622,19 @@ Result<std::vector<SerialPort>> Ports() {
         listed.status = Failure(Outcome::Invalid, "cannot list the serial ports: " + why);
         return listed;
     }
-    // The COM number that reaches each device: a QVT_PORT_COMn mapping, or the system's own.
+    // The COM number that reaches each device: a QVT_PORT_COMn mapping, by its tty or a stable name, or the
+    // system's own.
     for (SerialPort& port : listed.value) {
         for (int com = 1; com <= 255 && port.com.empty(); ++com) {
             const std::string variable = "QVT_PORT_COM" + std::to_string(com);
-            if (auto mapped = platform::GetEnv(variable.c_str());
-                mapped && EndpointSettings::Where(*mapped) == port.device)
-                port.com = "COM" + std::to_string(com);
+            const auto mapped = platform::GetEnv(variable.c_str());
+            if (!mapped) continue;
+            const std::string where = EndpointSettings::Where(*mapped);
+            if (where != port.device &&
+                std::find(port.stableNames.begin(), port.stableNames.end(), where) == port.stableNames.end())
+                continue;
+            port.com = "COM" + std::to_string(com);
+            if (where.size() < mapped->size()) port.options = mapped->substr(where.size() + 1);
         }
         for (int com = 1; com <= 255 && port.com.empty(); ++com)
             if (SystemDeviceFor(com) == port.device) port.com = "COM" + std::to_string(com);

@@ -517,6 +517,9 @@ int ListPorts(Format format) {
     table.AddColumn("maker");
     table.AddColumn("product");
     table.AddColumn("serial");
+    table.AddColumn("latency", true);
+    table.AddColumn("options");
+    table.AddColumn("stable names");
     const auto cell = [](const std::string& text) { return Cell{text, text.empty() ? Json() : Json(text)}; };
     for (const qvtdevice::SerialPort& port : listed.value) {
         std::string usb;
@@ -525,8 +528,15 @@ int ListPorts(Format format) {
             std::snprintf(text, sizeof text, "%04x:%04x", port.usbVendor & 0xFFFF, port.usbProduct & 0xFFFF);
             usb = text;
         }
+        const Cell latency = port.latencyTimerMs < 0
+                                 ? Cell{}
+                                 : Cell{std::to_string(port.latencyTimerMs) + " ms", Json(port.latencyTimerMs)};
+        std::string names;
+        for (const std::string& name : port.stableNames)
+            names += (names.empty() ? "" : " ") + name;
+        const Cell stable{names, port.stableNames.empty() ? Json() : Json(port.stableNames)};
         table.AddRow({cell(port.device), cell(port.com), cell(port.description), cell(usb), cell(port.maker),
-                      cell(port.product), cell(port.serial)});
+                      cell(port.product), cell(port.serial), latency, cell(port.options), stable});
     }
     switch (format) {
     case Format::Text:

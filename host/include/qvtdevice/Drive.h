@@ -222,9 +222,14 @@ struct SerialPort {
     std::string transport;   // "usb", "native", "bluetooth", or empty when the system does not say
     int usbVendor = -1, usbProduct = -1;
     std::string maker, product, serial;
+    // The names that stay with the adapter whatever tty it comes back as (Linux: /dev/serial/by-id/...,
+    // /dev/serial/by-path/...), each an endpoint a Drive may be opened by; by-id ones first.
+    std::vector<std::string> stableNames;
+    int latencyTimerMs = -1; // a USB adapter's latency timer, where the system shows it; else -1
+    std::string options;     // the line's settings as its COM mapping gives them: "rs485=rts-on-send"
 };
 
-// The machine's serial ports.
+// The machine's serial ports, with the devices that only a stable name leads to.
 Result<std::vector<SerialPort>> Ports();
 
 // Where the virtual drive's program (qvt-sim) is looked for first: QVT_SIM_PROGRAM, beside the running
