@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
+#include "support/posix/AdapterTree.h"
 #include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SimProcess.h"
 
@@ -374,6 +375,44 @@ TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpe
         EXPECT_EQ(opened.status.outcome, Outcome::NotOpened) << line.port;
         EXPECT_EQ(opened.status.text, line.why) << line.port;
     }
+}
+
+// A USB adapter unplugged and plugged back comes back as another tty; the stable name udev gives it follows
+// it. A line opened by that name is opened by it again at the next operation, under the same name. Here
+// the adapters are two virtual drives' pseudo-terminals behind ttyUSB0 and then ttyUSB1.
+TEST_F(DriveApi, ALineOpenedByAStableNameIsOpenedByItAgainWhenTheAdapterComesBackAsAnotherTty) {
+    testsupport::ScratchDir scratch;
+    const testsupport::AdapterTree tree(scratch.Path());
+    testsupport::SimProcess first, second;
+    std::string pty, error;
+    ASSERT_TRUE(first.Start(QVT_SIM_PROGRAM, {}, pty, error)) << error;
+    tree.Tty("ttyUSB0", pty);
+    const std::string byId = tree.StableName("by-id", "usb-QVT_Adapter_0042-if00-port0", "ttyUSB0");
+    OpenOptions options;
+    options.traceFile = (scratch.Path() / "trace").string();
+    auto opened = Drive::Open(byId, options);
+    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    Drive& drive = *opened.value;
+    EXPECT_EQ(drive.Label(), byId);
+    ASSERT_TRUE(drive.Write(1020, 0x1111, ValueKind::Word).ok());
+
+    first.Stop();
+    std::filesystem::remove(tree.Roots().dev + "/ttyUSB0");
+    std::string secondPty;
+    ASSERT_TRUE(second.Start(QVT_SIM_PROGRAM, {}, secondPty, error)) << error;
+    ASSERT_NE(secondPty, pty);
+    tree.Tty("ttyUSB1", secondPty);
+    tree.StableName("by-id", "usb-QVT_Adapter_0042-if00-port0", "ttyUSB1");
+
+    // The operation that finds the old line gone may fail; the next finds the adapter again.
+    const auto found = drive.Read(1020, ValueKind::Word);
+    const auto again = found.ok() ? found : drive.Read(1020, ValueKind::Word);
+    ASSERT_TRUE(again.ok()) << again.status.text;
+    EXPECT_EQ(again.value.Integer(), 5140) << "the second drive's own value: the line is the new adapter's";
+    EXPECT_EQ(drive.Label(), byId);
+    const std::string trace = testsupport::ReadFileBytes(scratch.Path() / "trace");
+    EXPECT_NE(trace.find("open " + byId + " 9600 8E1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" reconnected\n"), std::string::npos) << trace;
 }
 
 // The port service's place taken by one that writes down, at each open, what the environment held of the
