@@ -160,8 +160,10 @@ bool DriveWorker::Open() {
         options.rs485 = *rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
                         : *rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
                                                      : qvtdevice::OpenOptions::Rs485::Off;
-    if (settings_.line.rs485BeforeMs) options.rs485Before = std::chrono::milliseconds(*settings_.line.rs485BeforeMs);
-    if (settings_.line.rs485AfterMs) options.rs485After = std::chrono::milliseconds(*settings_.line.rs485AfterMs);
+    if (settings_.line.rs485BeforeMs)
+        options.rs485Before = std::chrono::milliseconds(*settings_.line.rs485BeforeMs);
+    if (settings_.line.rs485AfterMs)
+        options.rs485After = std::chrono::milliseconds(*settings_.line.rs485AfterMs);
     if (const auto& lowLatency = settings_.line.lowLatency)
         options.lowLatency = *lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
                              : *lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off

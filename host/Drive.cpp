@@ -247,11 +247,12 @@ std::string LineSettingsProblem(const OpenOptions& options) {
         return "the lateness bound is 1 to " + std::to_string(kMostLatenessMs) + " ms, not " +
                std::to_string(options.latenessBound->count());
     using Delay = std::pair<const char*, std::optional<std::chrono::milliseconds>>;
-    for (const auto& [name, delay] : {Delay{"before", options.rs485Before}, Delay{"after", options.rs485After}}) {
+    for (const auto& [name, delay] :
+         {Delay{"before", options.rs485Before}, Delay{"after", options.rs485After}}) {
         if (!delay) continue;
         if (delay->count() < 0 || delay->count() > kMostRs485DelayMs)
-            return std::string("the RS-485 delay ") + name + " send is 0 to " + std::to_string(kMostRs485DelayMs) +
-                   " ms, not " + std::to_string(delay->count());
+            return std::string("the RS-485 delay ") + name + " send is 0 to " +
+                   std::to_string(kMostRs485DelayMs) + " ms, not " + std::to_string(delay->count());
         if (options.rs485 == OpenOptions::Rs485::Off)
             return "RS-485 delays need RS-485 direction control (RtsOnSend or RtsAfterSend), not Off";
     }

@@ -35,8 +35,7 @@ std::optional<LineOptions::LowLatency> LowLatencyMode(std::string_view text) {
     return std::nullopt;
 }
 
-template <typename Value, typename Into>
-bool Take(const std::optional<Value>& parsed, Into& into) {
+template <typename Value, typename Into> bool Take(const std::optional<Value>& parsed, Into& into) {
     if (!parsed) return false;
     into = *parsed;
     return true;

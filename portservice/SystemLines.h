@@ -14,7 +14,17 @@ namespace portservice {
 
 // Option: the device did not take what the line's options ask of its driver (RS-485 direction control, low
 // latency); the open tells why in words.
-enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, UnknownHost, Connect, AccessDenied, Option };
+enum class OpenFailure {
+    None,
+    NotFound,
+    InUse,
+    NotALine,
+    Settings,
+    UnknownHost,
+    Connect,
+    AccessDenied,
+    Option
+};
 
 // /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
 std::string DefaultDeviceFor(int port);
@@ -26,8 +36,8 @@ std::string DefaultDeviceFor(int port);
 // where the system tells that apart from a held one (not on Windows, which says "access denied" for both).
 // The options are then asked of the device's driver where the system has a way (Linux): what it did not
 // take gives OpenFailure::Option with why, except low latency asked by default.
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options, OpenFailure& failure,
-                                     std::string& why);
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why);
 // A host name that does not resolve gives OpenFailure::UnknownHost; a server that does not answer a connect
 // within connectTimeout is taken to be absent.
 std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,

@@ -22,7 +22,8 @@ constexpr int kMostLinks = 16;
 fs::path LinkTarget(const fs::path& link, std::error_code& error) {
     const fs::path target = fs::read_symlink(link, error);
     if (error) return {};
-    return target.is_absolute() ? target.lexically_normal() : (link.parent_path() / target).lexically_normal();
+    return target.is_absolute() ? target.lexically_normal()
+                                : (link.parent_path() / target).lexically_normal();
 }
 
 int ReadMilliseconds(const fs::path& file) {
@@ -71,7 +72,8 @@ std::vector<StableName> StableSerialNames(const DeviceRoots& roots) {
         std::error_code error;
         const fs::path folder = fs::path(roots.dev) / "serial" / kind;
         std::vector<StableName> found;
-        for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+             entry.increment(error)) {
             std::error_code linkError;
             if (!entry->is_symlink(linkError)) continue;
             const fs::path target = LinkTarget(entry->path(), linkError);

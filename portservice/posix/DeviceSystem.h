@@ -19,10 +19,10 @@ namespace portservice {
 class SerialControl {
 public:
     virtual ~SerialControl() = default;
-    virtual int GetRs485(int fd, serial_rs485& config) = 0;   // TIOCGRS485
-    virtual int SetRs485(int fd, serial_rs485& config) = 0;   // TIOCSRS485
-    virtual int GetSerial(int fd, serial_struct& info) = 0;   // TIOCGSERIAL
-    virtual int SetSerial(int fd, serial_struct& info) = 0;   // TIOCSSERIAL
+    virtual int GetRs485(int fd, serial_rs485& config) = 0; // TIOCGRS485
+    virtual int SetRs485(int fd, serial_rs485& config) = 0; // TIOCSRS485
+    virtual int GetSerial(int fd, serial_struct& info) = 0; // TIOCGSERIAL
+    virtual int SetSerial(int fd, serial_struct& info) = 0; // TIOCSSERIAL
 };
 
 // The system's own ioctls.
@@ -34,7 +34,7 @@ struct DeviceSystem {
 };
 
 // OpenDeviceLine, with the ioctls and the folders of the given system.
-std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options, OpenFailure& failure,
-                                       std::string& why, const DeviceSystem& system);
+std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options,
+                                       OpenFailure& failure, std::string& why, const DeviceSystem& system);
 
 } // namespace portservice

@@ -314,8 +314,9 @@ bool SetUpLatency(int fd, const std::string& path, const LineOptions& options, c
     if (ask) {
         refused = AskLowLatency(fd, system.control);
         if (refused != 0 && options.lowLatency == LineOptions::LowLatency::On)
-            return why = "the driver refused low latency" +
-                         (refused > 0 ? " (" + ErrorText(refused) + ")" : std::string(": it did not keep it")),
+            return why =
+                       "the driver refused low latency" +
+                       (refused > 0 ? " (" + ErrorText(refused) + ")" : std::string(": it did not keep it")),
                    false;
         // The driver sets its timer as it takes the request: what it runs at is read after.
         adapter = platform::AdapterBehind(path, system.roots);
@@ -374,14 +375,14 @@ std::string DefaultDeviceFor(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options, OpenFailure& failure,
-                                     std::string& why) {
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why) {
     return OpenDeviceLineOn(path, options, failure, why,
                             DeviceSystem{SystemSerialControl(), platform::ProcessDeviceRoots()});
 }
 
-std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options, OpenFailure& failure,
-                                       std::string& why, const DeviceSystem& system) {
+std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options,
+                                       OpenFailure& failure, std::string& why, const DeviceSystem& system) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = errno == EBUSY                      ? OpenFailure::InUse

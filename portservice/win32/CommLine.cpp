@@ -140,8 +140,8 @@ std::string DeviceKey(const std::string& path) {
 
 } // namespace
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options, OpenFailure& failure,
-                                     std::string& why) {
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why) {
     // RS-485 direction control and the latency timer are the driver's own settings here (the device's
     // properties in the Device Manager): what cannot be carried out is refused, not left undone.
     if (options.rs485 != LineOptions::Rs485::Unset || options.lowLatency == LineOptions::LowLatency::On) {

@@ -401,10 +401,10 @@ TEST(GatewayOptions, TheAdaptersSettingsForEveryDriveAndForOneDriveOfItsOwn) {
     std::string why;
     ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
     ASSERT_EQ(options.drives.size(), 2u);
-    const LineSettings press = SettingsFor(options, options.drives[0].name == "press" ? options.drives[0]
-                                                                                       : options.drives[1]);
-    const LineSettings saw = SettingsFor(options, options.drives[0].name == "saw" ? options.drives[0]
-                                                                                   : options.drives[1]);
+    const LineSettings press =
+        SettingsFor(options, options.drives[0].name == "press" ? options.drives[0] : options.drives[1]);
+    const LineSettings saw =
+        SettingsFor(options, options.drives[0].name == "saw" ? options.drives[0] : options.drives[1]);
     EXPECT_EQ(press.lowLatency, std::optional<std::string>("on"));
     EXPECT_FALSE(press.rs485 || press.rs485BeforeMs || press.rs485AfterMs);
     EXPECT_EQ(saw.rs485, std::optional<std::string>("rts-on-send"));

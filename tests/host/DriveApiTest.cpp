@@ -488,8 +488,10 @@ TEST_F(DriveApiEnvironment, TheAdaptersDirectionControlAndLatencyGoAfterTheEndpo
     };
     const Case cases[] = {
         {"RTS on send with delays", OpenOptions::Rs485::RtsOnSend, milliseconds(2), milliseconds(15),
-         OpenOptions::LowLatency::On, "/dev/qvt-test-line;rs485=rts-on-send;rs485-before=2;rs485-after=15;"
-                                      "low-latency=on", ""},
+         OpenOptions::LowLatency::On,
+         "/dev/qvt-test-line;rs485=rts-on-send;rs485-before=2;rs485-after=15;"
+         "low-latency=on",
+         ""},
         {"RTS after send", OpenOptions::Rs485::RtsAfterSend, std::nullopt, std::nullopt, std::nullopt,
          "/dev/qvt-test-line;rs485=rts-after-send", ""},
         {"RS-485 off, never low latency", OpenOptions::Rs485::Off, std::nullopt, std::nullopt,

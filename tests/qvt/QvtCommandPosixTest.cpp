@@ -612,10 +612,10 @@ TEST_F(QvtCommand, PortsShowEachAdaptersStableNamesLatencyTimerAndOptions) {
     for (const nlohmann::json& port : nlohmann::json::parse(json.out))
         byDevice[port["device"].get<std::string>()] = port;
     EXPECT_EQ(byDevice[ttyUSB0], nlohmann::json({{"device", ttyUSB0},
-                                                  {"com", "COM5"},
-                                                  {"latency", 16},
-                                                  {"options", "rs485=rts-on-send;low-latency=off"},
-                                                  {"stable names", {byId, byPath}}}));
+                                                 {"com", "COM5"},
+                                                 {"latency", 16},
+                                                 {"options", "rs485=rts-on-send;low-latency=off"},
+                                                 {"stable names", {byId, byPath}}}));
     EXPECT_EQ(byDevice[ttyUSB1], nlohmann::json({{"device", ttyUSB1}, {"stable names", {other}}}));
 
     const Finished text = Qvt({"ports"});
@@ -629,8 +629,8 @@ TEST_F(QvtCommand, PortsShowEachAdaptersStableNamesLatencyTimerAndOptions) {
         for (std::string word; in >> word;)
             words.push_back(word);
     }
-    EXPECT_EQ(words, (std::vector<std::string>{ttyUSB0, "COM5", "16", "ms", "rs485=rts-on-send;low-latency=off",
-                                               byId, byPath}))
+    EXPECT_EQ(words, (std::vector<std::string>{ttyUSB0, "COM5", "16", "ms",
+                                               "rs485=rts-on-send;low-latency=off", byId, byPath}))
         << text.out;
 }
 

@@ -528,9 +528,9 @@ int ListPorts(Format format) {
             std::snprintf(text, sizeof text, "%04x:%04x", port.usbVendor & 0xFFFF, port.usbProduct & 0xFFFF);
             usb = text;
         }
-        const Cell latency = port.latencyTimerMs < 0
-                                 ? Cell{}
-                                 : Cell{std::to_string(port.latencyTimerMs) + " ms", Json(port.latencyTimerMs)};
+        const Cell latency = port.latencyTimerMs < 0 ? Cell{}
+                                                     : Cell{std::to_string(port.latencyTimerMs) + " ms",
+                                                            Json(port.latencyTimerMs)};
         std::string names;
         for (const std::string& name : port.stableNames)
             names += (names.empty() ? "" : " ") + name;

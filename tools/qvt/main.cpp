@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
     app.add_option("--echo", options.echo,
                    "whether the adapter echoes each request (2-wire RS-485): auto, on or off (default auto)")
         ->check(CLI::IsMember({"auto", "on", "off"}));
-    app.add_option("--rs485", options.rs485,
-                   "RS-485 direction control by the serial driver: off, rts-on-send or rts-after-send (default: "
-                   "as the system set the device up)")
+    app.add_option(
+           "--rs485", options.rs485,
+           "RS-485 direction control by the serial driver: off, rts-on-send or rts-after-send (default: "
+           "as the system set the device up)")
         ->check(CLI::IsMember({"off", "rts-on-send", "rts-after-send"}));
     app.add_option("--rs485-before", options.rs485BeforeMs, "RTS raised this long before sending, in ms")
         ->check(CLI::Range(0, 1000));

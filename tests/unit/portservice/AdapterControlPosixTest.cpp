@@ -54,7 +54,8 @@ public:
         requests.emplace_back(text);
         if (refuseRs485Set != 0) return refuseRs485Set;
         rs485 = config;
-        if (dropsRs485Level) rs485.flags &= ~static_cast<__u32>(SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND);
+        if (dropsRs485Level)
+            rs485.flags &= ~static_cast<__u32>(SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND);
         rs485.delay_rts_before_send = std::min(rs485.delay_rts_before_send, mostDelayMs);
         rs485.delay_rts_after_send = std::min(rs485.delay_rts_after_send, mostDelayMs);
         return 0;
@@ -126,44 +127,104 @@ TEST_F(AdapterControl, TheDriverIsAskedWhatTheOptionsSayAndTheLineTellsWhatItRun
     };
     const auto asIs = [](DriverDouble&) {};
     const Case cases[] = {
-        {"a USB adapter is asked for low latency by default", "", asIs, true, {"TIOCSSERIAL flags 0x3000"},
-         "USB latency 1 ms (low latency)", 0, nullptr},
-        {"a driver that refuses it: the line runs at its 16 ms tick", "",
-         [](DriverDouble& d) { d.refuseSerialSet = EINVAL; }, true, {"TIOCSSERIAL flags 0x3000"},
-         "USB latency 16 ms (low latency refused)", 16, nullptr},
-        {"a driver that takes it and does not keep it", "",
-         [](DriverDouble& d) { d.keepsLowLatency = false; }, true, {"TIOCSSERIAL flags 0x3000"},
-         "USB latency 16 ms (low latency refused)", 16, nullptr},
-        {"low latency required and refused", ";low-latency=on", [](DriverDouble& d) { d.refuseSerialSet = EPERM; },
-         true, {"TIOCSSERIAL flags 0x3000"}, nullptr, 0,
+        {"a USB adapter is asked for low latency by default",
+         "",
+         asIs,
+         true,
+         {"TIOCSSERIAL flags 0x3000"},
+         "USB latency 1 ms (low latency)",
+         0,
+         nullptr},
+        {"a driver that refuses it: the line runs at its 16 ms tick",
+         "",
+         [](DriverDouble& d) { d.refuseSerialSet = EINVAL; },
+         true,
+         {"TIOCSSERIAL flags 0x3000"},
+         "USB latency 16 ms (low latency refused)",
+         16,
+         nullptr},
+        {"a driver that takes it and does not keep it",
+         "",
+         [](DriverDouble& d) { d.keepsLowLatency = false; },
+         true,
+         {"TIOCSSERIAL flags 0x3000"},
+         "USB latency 16 ms (low latency refused)",
+         16,
+         nullptr},
+        {"low latency required and refused",
+         ";low-latency=on",
+         [](DriverDouble& d) { d.refuseSerialSet = EPERM; },
+         true,
+         {"TIOCSSERIAL flags 0x3000"},
+         nullptr,
+         0,
          "the driver refused low latency (Operation not permitted)"},
         {"low latency never asked", ";low-latency=off", asIs, true, {}, "USB latency 16 ms", 16, nullptr},
         {"not a USB adapter: not asked by default", "", asIs, false, {}, "", 0, nullptr},
         {"RTS on send with its delays, what else the driver holds kept",
          ";rs485=rts-on-send;rs485-before=2;rs485-after=15;low-latency=off",
-         [](DriverDouble& d) { d.rs485.flags = SER_RS485_RX_DURING_TX; }, true,
+         [](DriverDouble& d) { d.rs485.flags = SER_RS485_RX_DURING_TX; },
+         true,
          {"TIOCSRS485 flags 0x13 before 2 after 15"},
-         "USB latency 16 ms, RS-485 RTS on send, 2 ms before and 15 ms after send", 16, nullptr},
-        {"RTS after send", ";rs485=rts-after-send", asIs, false, {"TIOCSRS485 flags 0x5 before 0 after 0"},
-         "RS-485 RTS after send", 0, nullptr},
-        {"a driver without RS-485", ";rs485=rts-on-send",
-         [](DriverDouble& d) { d.refuseRs485Get = d.refuseRs485Set = ENOTTY; }, false,
-         {"TIOCSRS485 flags 0x3 before 0 after 0"}, nullptr, 0,
+         "USB latency 16 ms, RS-485 RTS on send, 2 ms before and 15 ms after send",
+         16,
+         nullptr},
+        {"RTS after send",
+         ";rs485=rts-after-send",
+         asIs,
+         false,
+         {"TIOCSRS485 flags 0x5 before 0 after 0"},
+         "RS-485 RTS after send",
+         0,
+         nullptr},
+        {"a driver without RS-485",
+         ";rs485=rts-on-send",
+         [](DriverDouble& d) { d.refuseRs485Get = d.refuseRs485Set = ENOTTY; },
+         false,
+         {"TIOCSRS485 flags 0x3 before 0 after 0"},
+         nullptr,
+         0,
          "the driver does not take RS-485 direction control (Inappropriate ioctl for device)"},
-        {"a driver that refuses the request itself", ";rs485=rts-on-send",
-         [](DriverDouble& d) { d.refuseRs485Set = EBUSY; }, false, {"TIOCSRS485 flags 0x3 before 0 after 0"},
-         nullptr, 0, "the driver refused RS-485 RTS on send (Device or resource busy)"},
-        {"a driver that cuts a delay", ";rs485=rts-on-send;rs485-before=500", asIs, false,
-         {"TIOCSRS485 flags 0x3 before 500 after 0"}, nullptr, 0,
+        {"a driver that refuses the request itself",
+         ";rs485=rts-on-send",
+         [](DriverDouble& d) { d.refuseRs485Set = EBUSY; },
+         false,
+         {"TIOCSRS485 flags 0x3 before 0 after 0"},
+         nullptr,
+         0,
+         "the driver refused RS-485 RTS on send (Device or resource busy)"},
+        {"a driver that cuts a delay",
+         ";rs485=rts-on-send;rs485-before=500",
+         asIs,
+         false,
+         {"TIOCSRS485 flags 0x3 before 500 after 0"},
+         nullptr,
+         0,
          "the driver keeps RS-485 delays of 100 ms before and 0 ms after send, not 500 ms and 0 ms"},
-        {"a driver that drops the RTS level", ";rs485=rts-after-send",
-         [](DriverDouble& d) { d.dropsRs485Level = true; }, false, {"TIOCSRS485 flags 0x5 before 0 after 0"},
-         nullptr, 0, "the driver did not keep RS-485 RTS after send"},
-        {"RS-485 off on a driver in RS-485 mode", ";rs485=off",
-         [](DriverDouble& d) { d.rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND; }, false,
-         {"TIOCSRS485 flags 0x2 before 0 after 0"}, "RS-485 off", 0, nullptr},
-        {"RS-485 off on a driver without it: nothing to ask", ";rs485=off",
-         [](DriverDouble& d) { d.refuseRs485Get = ENOTTY; }, false, {}, "", 0, nullptr},
+        {"a driver that drops the RTS level",
+         ";rs485=rts-after-send",
+         [](DriverDouble& d) { d.dropsRs485Level = true; },
+         false,
+         {"TIOCSRS485 flags 0x5 before 0 after 0"},
+         nullptr,
+         0,
+         "the driver did not keep RS-485 RTS after send"},
+        {"RS-485 off on a driver in RS-485 mode",
+         ";rs485=off",
+         [](DriverDouble& d) { d.rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND; },
+         false,
+         {"TIOCSRS485 flags 0x2 before 0 after 0"},
+         "RS-485 off",
+         0,
+         nullptr},
+        {"RS-485 off on a driver without it: nothing to ask",
+         ";rs485=off",
+         [](DriverDouble& d) { d.refuseRs485Get = ENOTTY; },
+         false,
+         {},
+         "",
+         0,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,13 +251,13 @@ TEST_F(AdapterControl, TheDriverIsAskedWhatTheOptionsSayAndTheLineTellsWhatItRun
 
 // The port service says what the line runs at when it opens, and why it was refused, in the trace and in
 // the error information the host reads.
-std::unique_ptr<portservice::Line> OpenOnTheDouble(const portservice::Endpoint& endpoint, OpenFailure& failure,
-                                                   std::string& why, milliseconds);
+std::unique_ptr<portservice::Line> OpenOnTheDouble(const portservice::Endpoint& endpoint,
+                                                   OpenFailure& failure, std::string& why, milliseconds);
 DriverDouble* theDriver = nullptr;
 const platform::DeviceRoots* theRoots = nullptr;
 
-std::unique_ptr<portservice::Line> OpenOnTheDouble(const portservice::Endpoint& endpoint, OpenFailure& failure,
-                                                   std::string& why, milliseconds) {
+std::unique_ptr<portservice::Line> OpenOnTheDouble(const portservice::Endpoint& endpoint,
+                                                   OpenFailure& failure, std::string& why, milliseconds) {
     return portservice::OpenDeviceLineOn(endpoint.device, endpoint.options, failure, why,
                                          {*theDriver, *theRoots});
 }
@@ -238,7 +299,8 @@ TEST_F(AdapterControl, APseudoTerminalRefusesWhatIsRequiredOfItsDriver) {
         const char* settings;
         const char* why; // null: it opens
     } cases[] = {
-        {";rs485=rts-on-send", "the driver does not take RS-485 direction control (Inappropriate ioctl for device)"},
+        {";rs485=rts-on-send",
+         "the driver does not take RS-485 direction control (Inappropriate ioctl for device)"},
         {";low-latency=on", "the driver refused low latency (Inappropriate ioctl for device)"},
         {";rs485=off", nullptr},
         {"", nullptr},
