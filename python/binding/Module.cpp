@@ -292,7 +292,7 @@ py::list Ports() {
     for (const qvtdevice::SerialPort& port : ports.value)
         list.append(make(port.device, OrNone(port.com), port.description, OrNone(port.transport),
                          OrNone(port.usbVendor), OrNone(port.usbProduct), port.maker, port.product,
-                         port.serial));
+                         port.serial, py::cast(port.stableNames), OrNone(port.latencyTimerMs), port.options));
     return list;
 }
 
