@@ -156,6 +156,18 @@ bool DriveWorker::Open() {
     if (settings_.line.thinkMs) options.thinkTime = std::chrono::milliseconds(*settings_.line.thinkMs);
     if (settings_.line.latenessMs)
         options.latenessBound = std::chrono::milliseconds(*settings_.line.latenessMs);
+    if (const auto& rs485 = settings_.line.rs485)
+        options.rs485 = *rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
+                        : *rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
+                                                     : qvtdevice::OpenOptions::Rs485::Off;
+    if (settings_.line.rs485BeforeMs)
+        options.rs485Before = std::chrono::milliseconds(*settings_.line.rs485BeforeMs);
+    if (settings_.line.rs485AfterMs)
+        options.rs485After = std::chrono::milliseconds(*settings_.line.rs485AfterMs);
+    if (const auto& lowLatency = settings_.line.lowLatency)
+        options.lowLatency = *lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
+                             : *lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
+                                                    : qvtdevice::OpenOptions::LowLatency::Auto;
     auto opened = qvtdevice::Drive::Open(settings_.port, options);
     if (!opened.ok() || !opened.value) {
         GoOffline(Describe("open " + settings_.port, opened.status));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <unistd.h>
 
@@ -72,11 +73,44 @@ bool OptionalIntFromJson(const nlohmann::json& value, const char* key, int low, 
     return true;
 }
 
-// "think" or "lateness", the keys of a line's settings; false with why for any other key.
+bool OptionalChoiceFromJson(const nlohmann::json& value, const char* key,
+                            std::initializer_list<const char*> choices, std::optional<std::string>& target,
+                            std::string& why) {
+    std::string list;
+    for (const char* choice : choices) {
+        if (value.is_string() && value.get<std::string>() == choice) {
+            target = choice;
+            return true;
+        }
+        list += (list.empty() ? "" : ", ") + std::string(choice);
+    }
+    why = std::string(key) + " must be one of " + list;
+    return false;
+}
+
+constexpr const char* kLineSettingKeys[] = {"think",        "lateness",    "rs485",
+                                            "rs485-before", "rs485-after", "low-latency"};
+
+bool IsLineSettingKey(const std::string& key) {
+    for (const char* known : kLineSettingKeys)
+        if (key == known) return true;
+    return false;
+}
+
+// The keys of a line's settings; false with why for any other key.
 bool LineSettingFromJson(const std::string& key, const nlohmann::json& value, LineSettings& line,
                          std::string& why) {
     if (key == "think") return OptionalIntFromJson(value, "think", 0, 1000, line.thinkMs, why);
     if (key == "lateness") return OptionalIntFromJson(value, "lateness", 1, 5000, line.latenessMs, why);
+    if (key == "rs485")
+        return OptionalChoiceFromJson(value, "rs485", {"off", "rts-on-send", "rts-after-send"}, line.rs485,
+                                      why);
+    if (key == "rs485-before")
+        return OptionalIntFromJson(value, "rs485-before", 0, 1000, line.rs485BeforeMs, why);
+    if (key == "rs485-after")
+        return OptionalIntFromJson(value, "rs485-after", 0, 1000, line.rs485AfterMs, why);
+    if (key == "low-latency")
+        return OptionalChoiceFromJson(value, "low-latency", {"auto", "on", "off"}, line.lowLatency, why);
     why = "unknown key \"" + key + "\"";
     return false;
 }
@@ -141,7 +175,7 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             ok = TextFromJson(value, "mqtt", options.mqtt, why);
         } else if (key == "claim-wait") {
             ok = IntFromJson(value, "claim-wait", 0, 60000, options.claimWaitMs, why);
-        } else if (key == "think" || key == "lateness") {
+        } else if (IsLineSettingKey(key)) {
             ok = LineSettingFromJson(key, value, options.line, why);
         } else if (key == "poll") {
             options.poll.clear();
@@ -193,6 +227,10 @@ LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive) {
     LineSettings settings;
     settings.thinkMs = drive.line.thinkMs ? drive.line.thinkMs : options.line.thinkMs;
     settings.latenessMs = drive.line.latenessMs ? drive.line.latenessMs : options.line.latenessMs;
+    settings.rs485 = drive.line.rs485 ? drive.line.rs485 : options.line.rs485;
+    settings.rs485BeforeMs = drive.line.rs485BeforeMs ? drive.line.rs485BeforeMs : options.line.rs485BeforeMs;
+    settings.rs485AfterMs = drive.line.rs485AfterMs ? drive.line.rs485AfterMs : options.line.rs485AfterMs;
+    settings.lowLatency = drive.line.lowLatency ? drive.line.lowLatency : options.line.lowLatency;
     return settings;
 }
 

@@ -10,6 +10,7 @@
 #include "host/PortChoice.h"
 #include "platform/Environment.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace qvtdevice {
 
@@ -234,6 +236,7 @@ std::string OpenFailureReason(const std::string& endpoint) {
 // least a millisecond (0 would stand for its default) and at most its cap.
 constexpr long long kMostThinkMs = 1000;
 constexpr long long kMostLatenessMs = 5000;
+constexpr long long kMostRs485DelayMs = 1000;
 
 std::string LineSettingsProblem(const OpenOptions& options) {
     if (options.thinkTime && (options.thinkTime->count() < 0 || options.thinkTime->count() > kMostThinkMs))
@@ -243,6 +246,16 @@ std::string LineSettingsProblem(const OpenOptions& options) {
         (options.latenessBound->count() < 1 || options.latenessBound->count() > kMostLatenessMs))
         return "the lateness bound is 1 to " + std::to_string(kMostLatenessMs) + " ms, not " +
                std::to_string(options.latenessBound->count());
+    using Delay = std::pair<const char*, std::optional<std::chrono::milliseconds>>;
+    for (const auto& [name, delay] :
+         {Delay{"before", options.rs485Before}, Delay{"after", options.rs485After}}) {
+        if (!delay) continue;
+        if (delay->count() < 0 || delay->count() > kMostRs485DelayMs)
+            return std::string("the RS-485 delay ") + name + " send is 0 to " +
+                   std::to_string(kMostRs485DelayMs) + " ms, not " + std::to_string(delay->count());
+        if (options.rs485 == OpenOptions::Rs485::Off)
+            return "RS-485 delays need RS-485 direction control (RtsOnSend or RtsAfterSend), not Off";
+    }
     return {};
 }
 
@@ -253,6 +266,16 @@ EndpointSettings SettingsOf(const OpenOptions& options) {
     if (options.echo) {
         static constexpr const char* kEcho[] = {"auto", "on", "off"};
         settings.Set("echo", kEcho[static_cast<int>(*options.echo)]);
+    }
+    if (options.rs485) {
+        static constexpr const char* kRs485[] = {"off", "rts-on-send", "rts-after-send"};
+        settings.Set("rs485", kRs485[static_cast<int>(*options.rs485)]);
+    }
+    if (options.rs485Before) settings.Set("rs485-before", std::to_string(options.rs485Before->count()));
+    if (options.rs485After) settings.Set("rs485-after", std::to_string(options.rs485After->count()));
+    if (options.lowLatency) {
+        static constexpr const char* kLowLatency[] = {"auto", "on", "off"};
+        settings.Set("low-latency", kLowLatency[static_cast<int>(*options.lowLatency)]);
     }
     return settings;
 }
@@ -600,13 +623,19 @@ Result<std::vector<SerialPort>> Ports() {
         listed.status = Failure(Outcome::Invalid, "cannot list the serial ports: " + why);
         return listed;
     }
-    // The COM number that reaches each device: a QVT_PORT_COMn mapping, or the system's own.
+    // The COM number that reaches each device: a QVT_PORT_COMn mapping, by its tty or a stable name, or the
+    // system's own.
     for (SerialPort& port : listed.value) {
         for (int com = 1; com <= 255 && port.com.empty(); ++com) {
             const std::string variable = "QVT_PORT_COM" + std::to_string(com);
-            if (auto mapped = platform::GetEnv(variable.c_str());
-                mapped && EndpointSettings::Where(*mapped) == port.device)
-                port.com = "COM" + std::to_string(com);
+            const auto mapped = platform::GetEnv(variable.c_str());
+            if (!mapped) continue;
+            const std::string where = EndpointSettings::Where(*mapped);
+            if (where != port.device &&
+                std::find(port.stableNames.begin(), port.stableNames.end(), where) == port.stableNames.end())
+                continue;
+            port.com = "COM" + std::to_string(com);
+            if (where.size() < mapped->size()) port.options = mapped->substr(where.size() + 1);
         }
         for (int com = 1; com <= 255 && port.com.empty(); ++com)
             if (SystemDeviceFor(com) == port.device) port.com = "COM" + std::to_string(com);

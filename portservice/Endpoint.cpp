@@ -21,6 +21,26 @@ std::optional<LineOptions::Echo> EchoMode(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<LineOptions::Rs485> Rs485Mode(std::string_view text) {
+    if (text == "off") return LineOptions::Rs485::Off;
+    if (text == "rts-on-send") return LineOptions::Rs485::RtsOnSend;
+    if (text == "rts-after-send") return LineOptions::Rs485::RtsAfterSend;
+    return std::nullopt;
+}
+
+std::optional<LineOptions::LowLatency> LowLatencyMode(std::string_view text) {
+    if (text == "auto") return LineOptions::LowLatency::Auto;
+    if (text == "on") return LineOptions::LowLatency::On;
+    if (text == "off") return LineOptions::LowLatency::Off;
+    return std::nullopt;
+}
+
+template <typename Value, typename Into> bool Take(const std::optional<Value>& parsed, Into& into) {
+    if (!parsed) return false;
+    into = *parsed;
+    return true;
+}
+
 // One setting of the line's adapter; false when the name or its value is not one the line knows.
 bool ParseOption(std::string_view name, std::string_view value, LineOptions& options) {
     if (name == "parity") {
@@ -28,13 +48,26 @@ bool ParseOption(std::string_view name, std::string_view value, LineOptions& opt
         options.anyParity = value == "any";
         return true;
     }
-    if (name == "echo") {
-        const auto echo = EchoMode(value);
-        if (!echo) return false;
-        options.echo = *echo;
-        return true;
-    }
+    if (name == "echo") return Take(EchoMode(value), options.echo);
+    if (name == "rs485") return Take(Rs485Mode(value), options.rs485);
+    if (name == "rs485-before") return Take(Milliseconds(value), options.rs485Before);
+    if (name == "rs485-after") return Take(Milliseconds(value), options.rs485After);
+    if (name == "low-latency") return Take(LowLatencyMode(value), options.lowLatency);
     return false;
+}
+
+// Options that only a device of this machine can carry out, and delays without the direction control
+// they belong to, are refused rather than left undone.
+bool Consistent(const Endpoint& endpoint) {
+    const LineOptions& options = endpoint.options;
+    const bool directionControl =
+        options.rs485 == LineOptions::Rs485::RtsOnSend || options.rs485 == LineOptions::Rs485::RtsAfterSend;
+    if (!directionControl && (options.rs485Before.count() != 0 || options.rs485After.count() != 0))
+        return false;
+    if (endpoint.kind != Endpoint::Kind::Device &&
+        (options.rs485 != LineOptions::Rs485::Unset || options.lowLatency == LineOptions::LowLatency::On))
+        return false;
+    return true;
 }
 
 // The settings after the endpoint: ";name=value" each.
@@ -78,6 +111,7 @@ std::optional<Endpoint> Endpoint::Parse(std::string_view text) {
     if (endpoint) {
         endpoint->bounds = bounds;
         endpoint->options = options;
+        if (!Consistent(*endpoint)) return std::nullopt;
     }
     return endpoint;
 }

@@ -169,6 +169,8 @@ void FrameReceiver::SetBounds(const SyncBounds& bounds) {
 }
 
 LineTiming FrameReceiver::EffectiveTiming(LineTiming timing, const SyncBounds& bounds) {
+    // An adapter that hands bytes on at its tick may hold the rest of a burst back for a whole tick.
+    timing.quiet += timing.tick;
     const std::chrono::microseconds quiet = std::min(bounds.quiet, SyncBounds::kMostQuiet);
     if (quiet > timing.quiet) timing.quiet = quiet;
     return timing;
@@ -359,9 +361,11 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         // pushed back) has not shown yet: its next byte would come one character time after the last, and a
         // quarter of one more leaves room for the peer's and the scheduler's delays.
         const auto gap = (end - firstAt) / static_cast<long>(count - firstRead);
-        const auto tail = std::clamp<Clock::duration>(
+        auto tail = std::clamp<Clock::duration>(
             gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));
+        // A byte right behind the frame is handed on one tick later by an adapter that holds bytes back.
+        tail = std::max<Clock::duration>(tail, timing_.tick);
         // The system may end the wait later than asked, by its wake-up slack: the listen asks for that much
         // earlier, never more than an eighth of it, so that it still lasts beyond one character time.
         const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);

@@ -84,7 +84,7 @@ public:
     // The bytes the last Receive took from the line.
     std::size_t Received() const { return received_; }
 
-    // Listen at least this long for a burst right behind a paced frame.
+    // Listen at least this long for a burst right behind a paced frame, and at least the line's tick.
     static constexpr std::chrono::microseconds kShortestTail{500};
     // A line that never falls quiet (a drive stuck sending, continuous noise) is given up on after this
     // many quiet times beyond the deadline, so that no receive runs on without bound.
@@ -94,7 +94,8 @@ public:
     // the line must not stay unusable.
     static constexpr int kRelearnAfter = 3;
 
-    // A line's timing as the receiver keeps it: with the quiet time its settings ask for.
+    // A line's timing as the receiver keeps it: its quiet time a tick longer on an adapter that hands bytes
+    // on at a tick, and at least what its settings ask for.
     static LineTiming EffectiveTiming(LineTiming timing, const SyncBounds& bounds);
     // The longest a receive takes beyond its timeout, on a line of this timing.
     static Clock::duration Overrun(const LineTiming& timing) { return kNoisyLineQuiets * timing.quiet; }

@@ -14,8 +14,13 @@ struct LineTiming {
     // One character on the wire (start bit, 8 data bits, parity, stop bit at 9600 baud); zero where the
     // line has no pace of its own (a pseudo-terminal, a TCP stream).
     std::chrono::microseconds character;
-    // Silence this long after a byte means that nothing more of the same burst is on its way.
+    // Silence this long after a byte means that nothing more of the same burst is on its way, where the
+    // line hands bytes on as they come.
     std::chrono::microseconds quiet;
+    // An adapter that hands received bytes on only at a timer's tick (a USB adapter's latency timer): the
+    // tick's period, by which it may hold the rest of a burst back; zero where bytes are handed on as they
+    // come.
+    std::chrono::microseconds tick{0};
 };
 
 // A serial line at 9600 8E1: 1.146 ms a character. A UART hands on what it received after about four
@@ -33,6 +38,9 @@ public:
     virtual ~Line() = default;
 
     virtual LineTiming Timing() const { return kSerialLineTiming; }
+    // What the line runs at beyond its character format, for the trace ("USB latency 16 ms"); empty when
+    // there is nothing more to say.
+    virtual std::string Facts() const { return {}; }
     // The time on the line's clock: the system's steady clock, or a model's virtual one.
     virtual Clock::time_point Now() const { return Clock::now(); }
 

@@ -78,6 +78,7 @@ HRESULT OpenResult(OpenFailure failure) {
     case OpenFailure::NotALine:
         return PortService::kNotALine;
     case OpenFailure::Settings:
+    case OpenFailure::Option:
         return PortService::kBadSettings;
     case OpenFailure::UnknownHost:
     case OpenFailure::Connect:
@@ -96,8 +97,8 @@ std::string LineName(int port, const Endpoint& endpoint) {
 }
 
 // What follows the line's name when it did not open: the host is told "COM3 -> /dev/ttyUSB0: no such
-// device".
-std::string FailureReason(OpenFailure failure, Endpoint::Kind kind) {
+// device". why is the opener's own account, where it gave one.
+std::string FailureReason(OpenFailure failure, Endpoint::Kind kind, const std::string& why) {
     if (kind == Endpoint::Kind::Rfc2217 && failure == OpenFailure::NotALine)
         return ": not an RFC 2217 serial server (it refused or did not answer binary mode or the com port "
                "option)";
@@ -105,6 +106,9 @@ std::string FailureReason(OpenFailure failure, Endpoint::Kind kind) {
         return ": the serial server's device does not keep 9600 8E1 (a server that reports no parity, "
                "such as one in front of a pseudo-terminal, is taken with ;parity=any)";
     switch (failure) {
+    case OpenFailure::Option:
+        if (!why.empty()) return ": " + why;
+        return ": the device's driver does not take the line's options";
     case OpenFailure::NotFound:
         return ": no such device";
     case OpenFailure::InUse:
@@ -160,12 +164,15 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
             return refuse(kBadEndpoint,
                           (handed ? handed->name : "COM" + std::to_string(*port) + " -> " + endpointText) +
                               ": not a device, tcp://host:port or rfc2217://host:port, with settings "
-                              ";think=MS;lateness=MS;quiet=MS;echo=auto|on|off;parity=even|any");
+                              ";think=MS;lateness=MS;quiet=MS;echo=auto|on|off;parity=even|any;rs485=off|"
+                              "rts-on-send|rts-after-send;rs485-before=MS;rs485-after=MS;"
+                              "low-latency=auto|on|off");
 
         OpenFailure failure = OpenFailure::None;
-        line_ = opener_(*endpoint, failure, kConnectTimeout);
+        std::string why;
+        line_ = opener_(*endpoint, failure, why, kConnectTimeout);
         const std::string name = handed ? handed->name : LineName(*port, *endpoint);
-        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure, endpoint->kind));
+        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure, endpoint->kind, why));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
@@ -174,9 +181,11 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         // A raw TCP serial server sets its own line; a device was asked for the drive's format; a serial
         // server that sets its line tells what it set.
         const std::string reported = line_->Reported();
-        trace_.Opened(name, !reported.empty()                       ? reported
-                            : endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP"
-                                                                    : "9600 8E1");
+        std::string settings = !reported.empty()                       ? reported
+                               : endpoint->kind == Endpoint::Kind::Tcp ? "raw TCP"
+                                                                       : "9600 8E1";
+        if (const std::string facts = line_->Facts(); !facts.empty()) settings += ", " + facts;
+        trace_.Opened(name, settings);
         return S_OK;
     } catch (...) {
         // Only the texts above allocate.
@@ -221,7 +230,7 @@ LineOptions::Echo PortService::EchoOf(const Endpoint& endpoint) {
 }
 
 std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
-                                                std::chrono::milliseconds connectTimeout) {
+                                                std::string& why, std::chrono::milliseconds connectTimeout) {
     switch (endpoint.kind) {
     case Endpoint::Kind::Tcp:
         return OpenTcpLine(endpoint.host, endpoint.tcpPort, failure, connectTimeout);
@@ -237,7 +246,7 @@ std::unique_ptr<Line> PortService::OpenEndpoint(const Endpoint& endpoint, OpenFa
     case Endpoint::Kind::Device:
         break;
     }
-    return OpenDeviceLine(endpoint.device, failure);
+    return OpenDeviceLine(endpoint.device, endpoint.options, failure, why);
 }
 
 HRESULT PortService::Usable(bool reconnect) {
@@ -250,14 +259,15 @@ HRESULT PortService::Usable(bool reconnect) {
     frames_.Reattach(nullptr);
     line_.reset();
     OpenFailure failure = OpenFailure::None;
+    std::string why;
     try {
-        line_ = opener_(*endpoint_, failure, std::min(kConnectTimeout, lastTimeout_));
+        line_ = opener_(*endpoint_, failure, why, std::min(kConnectTimeout, lastTimeout_));
     } catch (...) {
         line_.reset();
     }
     if (!line_) {
         try {
-            trace_.ReconnectFailed(FailureReason(failure, endpoint_->kind));
+            trace_.ReconnectFailed(FailureReason(failure, endpoint_->kind, why));
         } catch (...) {
             // No memory for the trace's text: the failure is still returned.
         }

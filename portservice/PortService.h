@@ -53,8 +53,9 @@ public:
     static constexpr char16_t kErrorSource[] = u"QvtPortService.PortService";
 
     // Opens the line an endpoint names: the system's devices and sockets, or a model's line.
+    // A failure may say why in words (OpenFailure::Option).
     using LineOpener = std::unique_ptr<Line> (*)(const Endpoint& endpoint, OpenFailure& failure,
-                                                 std::chrono::milliseconds connectTimeout);
+                                                 std::string& why, std::chrono::milliseconds connectTimeout);
 
     // A new object holds one reference. Its lines are the system's unless an opener is given.
     PortService();
@@ -94,7 +95,7 @@ private:
     // Whether the line judges an echo of its requests: as its settings say, else by its kind.
     static LineOptions::Echo EchoOf(const Endpoint& endpoint);
     static std::unique_ptr<Line> OpenEndpoint(const Endpoint& endpoint, OpenFailure& failure,
-                                              std::chrono::milliseconds connectTimeout);
+                                              std::string& why, std::chrono::milliseconds connectTimeout);
     // S_OK when the line can be used; a line that failed (its server gone, its device unplugged) is opened
     // again first when reconnect is set.
     HRESULT Usable(bool reconnect);

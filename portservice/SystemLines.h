@@ -3,6 +3,7 @@
 #pragma once
 
 #include "portservice/Line.h"
+#include "portservice/LineOptions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +12,19 @@
 
 namespace portservice {
 
-enum class OpenFailure { None, NotFound, InUse, NotALine, Settings, UnknownHost, Connect, AccessDenied };
+// Option: the device did not take what the line's options ask of its driver (RS-485 direction control, low
+// latency); the open tells why in words.
+enum class OpenFailure {
+    None,
+    NotFound,
+    InUse,
+    NotALine,
+    Settings,
+    UnknownHost,
+    Connect,
+    AccessDenied,
+    Option
+};
 
 // /dev/ttyS<port-1> on Linux, \\.\COM<port> on Windows.
 std::string DefaultDeviceFor(int port);
@@ -21,7 +34,10 @@ std::string DefaultDeviceFor(int port);
 // device that does not keep those settings gives OpenFailure::Settings, except that a pseudo-terminal
 // may drop the parity (LineSettings.h). A device the user may not open gives OpenFailure::AccessDenied
 // where the system tells that apart from a held one (not on Windows, which says "access denied" for both).
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure);
+// The options are then asked of the device's driver where the system has a way (Linux): what it did not
+// take gives OpenFailure::Option with why, except low latency asked by default.
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why);
 // A host name that does not resolve gives OpenFailure::UnknownHost; a server that does not answer a connect
 // within connectTimeout is taken to be absent.
 std::unique_ptr<Line> OpenTcpLine(const std::string& host, std::uint16_t port, OpenFailure& failure,

@@ -4,9 +4,11 @@
 
 #include "platform/Environment.h"
 #include "platform/ModulePath.h"
+#include "platform/SerialAdapter.h"
 
 #include <libserialport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -176,6 +178,33 @@ std::string SystemDeviceFor(int comNumber) {
     return "/dev/ttyS" + std::to_string(comNumber - 1);
 }
 
+namespace {
+
+// Each stable name beside the device it leads to (a device the listing missed gets a row of its own), and
+// what the system shows of a USB adapter's latency timer.
+void AddStableNames(std::vector<SerialPort>& ports, const platform::DeviceRoots& roots) {
+    const std::size_t listed = ports.size();
+    for (const platform::StableName& name : platform::StableSerialNames(roots)) {
+        auto port = std::find_if(ports.begin(), ports.end(),
+                                 [&name](const SerialPort& known) { return known.device == name.device; });
+        if (port == ports.end()) {
+            SerialPort added;
+            added.device = name.device;
+            port = ports.insert(ports.end(), std::move(added));
+        }
+        port->stableNames.push_back(name.name);
+    }
+    std::sort(ports.begin() + static_cast<long>(listed), ports.end(),
+              [](const SerialPort& a, const SerialPort& b) { return a.device < b.device; });
+    for (SerialPort& port : ports) {
+        const platform::SerialAdapter adapter = platform::AdapterBehind(port.device, roots);
+        port.latencyTimerMs = adapter.latencyTimerMs;
+        if (adapter.usbSerial && port.transport.empty()) port.transport = "usb";
+    }
+}
+
+} // namespace
+
 bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
     sp_port** list = nullptr;
     if (sp_list_ports(&list) != SP_OK) {
@@ -211,6 +240,7 @@ bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
         ports.push_back(std::move(info));
     }
     sp_free_port_list(list);
+    AddStableNames(ports, platform::ProcessDeviceRoots());
     return true;
 }
 

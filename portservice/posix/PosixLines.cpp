@@ -2,6 +2,7 @@
 #include "portservice/SystemLines.h"
 
 #include "portservice/LineSettings.h"
+#include "portservice/posix/DeviceSystem.h"
 #include "portservice/posix/DriveTermios.h"
 
 #include <arpa/inet.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace portservice {
 
@@ -159,6 +161,9 @@ class DeviceLine final : public DescriptorLine {
 public:
     DeviceLine(int fd, LineTiming timing) : DescriptorLine(fd, Kind::Device), timing_(timing) {}
     LineTiming Timing() const override { return timing_; }
+    std::string Facts() const override { return facts_; }
+    void SetTick(std::chrono::microseconds tick) { timing_.tick = tick; }
+    void SetFacts(std::string facts) { facts_ = std::move(facts); }
     ~DeviceLine() override {
         // The exclusive flag outlives our descriptor on a tty that someone else keeps open (a pseudo-terminal
         // held by its master side): clear it so that the next user can open the line.
@@ -169,6 +174,7 @@ public:
 
 private:
     LineTiming timing_;
+    std::string facts_;
 };
 
 class TcpLine final : public DescriptorLine {
@@ -205,7 +211,139 @@ bool ConfigureDevice(int fd, bool pseudoTerminal) {
     return ::tcgetattr(fd, &kept) == 0 && SettingsAcceptable(ReadBack(kept), pseudoTerminal);
 }
 
+class SystemControl final : public SerialControl {
+public:
+    int GetRs485(int fd, serial_rs485& config) override { return Result(::ioctl(fd, TIOCGRS485, &config)); }
+    int SetRs485(int fd, serial_rs485& config) override { return Result(::ioctl(fd, TIOCSRS485, &config)); }
+    int GetSerial(int fd, serial_struct& info) override { return Result(::ioctl(fd, TIOCGSERIAL, &info)); }
+    int SetSerial(int fd, serial_struct& info) override { return Result(::ioctl(fd, TIOCSSERIAL, &info)); }
+
+private:
+    static int Result(int returned) { return returned == 0 ? 0 : errno; }
+};
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// Whether the driver knows no such request at all, rather than refusing what was asked.
+bool Unsupported(int error) {
+    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP;
+}
+
+std::string Milliseconds(unsigned value) {
+    return std::to_string(value) + " ms";
+}
+
+// RS-485 direction control as the options ask, judged by what the driver reads back: a driver that
+// silently drops a flag or cuts a delay (Linux keeps at most 100 ms) would leave the transmitter on or
+// cut off the reply. told says what the line runs at; false with why when the driver did not take it.
+bool SetUpRs485(int fd, const LineOptions& options, SerialControl& control, std::string& told,
+                std::string& why) {
+    if (options.rs485 == LineOptions::Rs485::Unset) return true;
+    serial_rs485 config{};
+    const int current = control.GetRs485(fd, config);
+    if (options.rs485 == LineOptions::Rs485::Off) {
+        // A driver without RS-485 mode, or with it off, has nothing to leave.
+        if (current != 0 || (config.flags & SER_RS485_ENABLED) == 0) return true;
+        config.flags &= ~static_cast<__u32>(SER_RS485_ENABLED);
+        serial_rs485 kept{};
+        const int set = control.SetRs485(fd, config);
+        if (set != 0) return why = "the driver did not leave RS-485 mode (" + ErrorText(set) + ")", false;
+        if (control.GetRs485(fd, kept) != 0 || (kept.flags & SER_RS485_ENABLED) != 0)
+            return why = "the driver stayed in RS-485 mode", false;
+        told = "RS-485 off";
+        return true;
+    }
+    // What else the driver keeps (termination, receiving while sending) stays as the system set it up.
+    if (current != 0) config = serial_rs485{};
+    const bool onSend = options.rs485 == LineOptions::Rs485::RtsOnSend;
+    const __u32 level = onSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND;
+    const std::string mode = onSend ? "RTS on send" : "RTS after send";
+    config.flags &= ~static_cast<__u32>(SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND);
+    config.flags |= SER_RS485_ENABLED | level;
+    config.delay_rts_before_send = static_cast<__u32>(options.rs485Before.count());
+    config.delay_rts_after_send = static_cast<__u32>(options.rs485After.count());
+    if (const int set = control.SetRs485(fd, config); set != 0)
+        return why = (Unsupported(set) ? "the driver does not take RS-485 direction control ("
+                                       : "the driver refused RS-485 " + mode + " (") +
+                     ErrorText(set) + ")",
+               false;
+    serial_rs485 kept{};
+    if (const int read = control.GetRs485(fd, kept); read != 0)
+        return why = "the driver does not tell its RS-485 mode back (" + ErrorText(read) + ")", false;
+    if ((kept.flags & SER_RS485_ENABLED) == 0 ||
+        (kept.flags & (SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND)) != level)
+        return why = "the driver did not keep RS-485 " + mode, false;
+    if (kept.delay_rts_before_send != config.delay_rts_before_send ||
+        kept.delay_rts_after_send != config.delay_rts_after_send)
+        return why = "the driver keeps RS-485 delays of " + Milliseconds(kept.delay_rts_before_send) +
+                     " before and " + Milliseconds(kept.delay_rts_after_send) + " after send, not " +
+                     Milliseconds(config.delay_rts_before_send) + " and " +
+                     Milliseconds(config.delay_rts_after_send),
+               false;
+    told = "RS-485 " + mode;
+    if (kept.delay_rts_before_send != 0 || kept.delay_rts_after_send != 0)
+        told += ", " + Milliseconds(kept.delay_rts_before_send) + " before and " +
+                Milliseconds(kept.delay_rts_after_send) + " after send";
+    return true;
+}
+
+// Asks the driver for low latency: 0 when it holds it, else why not (an errno, or -1 for a driver that
+// took the request and did not keep it).
+int AskLowLatency(int fd, SerialControl& control) {
+    serial_struct info{};
+    if (const int read = control.GetSerial(fd, info); read != 0) return read;
+    if ((info.flags & ASYNC_LOW_LATENCY) != 0) return 0;
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (const int set = control.SetSerial(fd, info); set != 0) return set;
+    serial_struct kept{};
+    if (const int read = control.GetSerial(fd, kept); read != 0) return read;
+    return (kept.flags & ASYNC_LOW_LATENCY) != 0 ? 0 : -1;
+}
+
+// Low latency as the options ask (by default of a USB serial adapter, whose common drivers then set their
+// latency timer to 1 ms), and the latency timer the adapter then runs at, where the system shows it: the
+// line's tick. told says what the line runs at; false with why when low latency was required and refused.
+bool SetUpLatency(int fd, const std::string& path, const LineOptions& options, const DeviceSystem& system,
+                  DeviceLine& line, std::string& told, std::string& why) {
+    platform::SerialAdapter adapter = platform::AdapterBehind(path, system.roots);
+    const bool ask = options.lowLatency == LineOptions::LowLatency::On ||
+                     (options.lowLatency == LineOptions::LowLatency::Auto && adapter.usbSerial);
+    int refused = 0;
+    if (ask) {
+        refused = AskLowLatency(fd, system.control);
+        if (refused != 0 && options.lowLatency == LineOptions::LowLatency::On)
+            return why =
+                       "the driver refused low latency" +
+                       (refused > 0 ? " (" + ErrorText(refused) + ")" : std::string(": it did not keep it")),
+                   false;
+        // The driver sets its timer as it takes the request: what it runs at is read after.
+        adapter = platform::AdapterBehind(path, system.roots);
+    }
+    if (adapter.latencyTimerMs > 1) line.SetTick(std::chrono::milliseconds(adapter.latencyTimerMs));
+    const std::string outcome = !ask ? "" : refused == 0 ? "low latency" : "low latency refused";
+    if (adapter.latencyTimerMs >= 0) {
+        told = "USB latency " + std::to_string(adapter.latencyTimerMs) + " ms";
+        if (!outcome.empty()) told += " (" + outcome + ")";
+    } else {
+        told = outcome;
+    }
+    return true;
+}
+
+void Append(std::string& facts, const std::string& fact) {
+    if (fact.empty()) return;
+    if (!facts.empty()) facts += ", ";
+    facts += fact;
+}
+
 } // namespace
+
+SerialControl& SystemSerialControl() {
+    static SystemControl control;
+    return control;
+}
 
 termios DriveLineRequest(termios settings) {
     ::cfmakeraw(&settings);
@@ -237,7 +375,14 @@ std::string DefaultDeviceFor(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure) {
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why) {
+    return OpenDeviceLineOn(path, options, failure, why,
+                            DeviceSystem{SystemSerialControl(), platform::ProcessDeviceRoots()});
+}
+
+std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options,
+                                       OpenFailure& failure, std::string& why, const DeviceSystem& system) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = errno == EBUSY                      ? OpenFailure::InUse
@@ -265,6 +410,16 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failu
         failure = OpenFailure::Settings;
         return nullptr;
     }
+    std::string rs485, latency;
+    if (!SetUpRs485(fd, options, system.control, rs485, why) ||
+        !SetUpLatency(fd, path, options, system, *line, latency, why)) {
+        failure = OpenFailure::Option;
+        return nullptr;
+    }
+    std::string facts;
+    Append(facts, latency);
+    Append(facts, rs485);
+    line->SetFacts(std::move(facts));
     ::tcflush(fd, TCIOFLUSH);
     failure = OpenFailure::None;
     return line;

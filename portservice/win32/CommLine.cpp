@@ -140,7 +140,15 @@ std::string DeviceKey(const std::string& path) {
 
 } // namespace
 
-std::unique_ptr<Line> OpenDeviceLine(const std::string& path, OpenFailure& failure) {
+std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions& options,
+                                     OpenFailure& failure, std::string& why) {
+    // RS-485 direction control and the latency timer are the driver's own settings here (the device's
+    // properties in the Device Manager): what cannot be carried out is refused, not left undone.
+    if (options.rs485 != LineOptions::Rs485::Unset || options.lowLatency == LineOptions::LowLatency::On) {
+        failure = OpenFailure::Option;
+        why = "RS-485 direction control and low latency are set in the driver's own properties on Windows";
+        return nullptr;
+    }
     // No sharing: a device that another program holds cannot be opened, and none can open it after us.
     const HANDLE handle =
         ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -96,8 +96,12 @@ in ms, address the drive's address (0 to 255), trace a file that every frame is 
 drive takes between the end of one reply and the start of the next, and how late a reply may come at most; None
 keeps the port's own mapping or the port service's defaults. echo says whether the line's adapter
 hands back each request (a 2-wire RS-485 converter): "on", "off", or "auto" to judge it from the
-line (None: auto, but off on a pseudo-terminal). Raises PortOpenError when the line does
-not open, InvalidValueError for a setting beyond its bounds.)doc";
+line (None: auto, but off on a pseudo-terminal). low_latency ("auto", "on" or "off") and rs485 ("off",
+"rts-on-send" or "rts-after-send", with rs485_before and rs485_after in ms, 0 to 1000) are those of the
+line's adapter on Linux: whether its driver is asked to hand bytes on at once rather than on a USB
+latency timer, and RS-485 direction control by the driver. Raises PortOpenError when the line does not
+open (a driver that does not take what is asked says so), InvalidValueError for a setting beyond its
+bounds.)doc";
 
 // ports
 inline constexpr const char* kPorts = R"doc(The machine's serial ports.)doc";

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -62,10 +63,26 @@ void CheckAddress(long long address, const std::string& operation) {
                      operation);
 }
 
+// A mode of the line's adapter by its name in the port map ("rts-on-send"), as the enum of OpenOptions.
+template <typename Mode>
+Mode AdapterMode(const std::string& text, std::initializer_list<std::pair<const char*, Mode>> modes,
+                 const char* setting, const std::string& operation) {
+    std::string names;
+    for (const auto& [name, mode] : modes) {
+        if (text == name) return mode;
+        names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    RaiseInvalid(std::string(setting) + " is one of " + names + ", not '" + text + "'", operation);
+}
+
 std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<long long> address,
                                   bool broadcast, const py::object& trace,
                                   const std::optional<std::string>& simOptions, std::optional<int> think,
-                                  std::optional<int> lateness, const std::optional<std::string>& echo) {
+                                  std::optional<int> lateness, const std::optional<std::string>& echo,
+                                  const std::optional<std::string>& lowLatency,
+                                  const std::optional<std::string>& rs485, std::optional<int> rs485Before,
+                                  std::optional<int> rs485After) {
+    using Options = qvtdevice::OpenOptions;
     qvtdevice::OpenOptions options;
     options.timeoutMs = timeout;
     if (address) CheckAddress(*address, "open " + port);
@@ -86,6 +103,20 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
         else
             RaiseInvalid("echo is \"auto\", \"on\" or \"off\", not \"" + *echo + "\"", "open " + port);
     }
+    if (lowLatency)
+        options.lowLatency = AdapterMode<Options::LowLatency>(*lowLatency,
+                                                              {{"auto", Options::LowLatency::Auto},
+                                                               {"on", Options::LowLatency::On},
+                                                               {"off", Options::LowLatency::Off}},
+                                                              "low_latency", "open " + port);
+    if (rs485)
+        options.rs485 = AdapterMode<Options::Rs485>(*rs485,
+                                                    {{"off", Options::Rs485::Off},
+                                                     {"rts-on-send", Options::Rs485::RtsOnSend},
+                                                     {"rts-after-send", Options::Rs485::RtsAfterSend}},
+                                                    "rs485", "open " + port);
+    if (rs485Before) options.rs485Before = std::chrono::milliseconds(*rs485Before);
+    if (rs485After) options.rs485After = std::chrono::milliseconds(*rs485After);
     qvtdevice::Result<std::unique_ptr<qvtdevice::Drive>> opened;
     {
         py::gil_scoped_release released;
@@ -261,7 +292,7 @@ py::list Ports() {
     for (const qvtdevice::SerialPort& port : ports.value)
         list.append(make(port.device, OrNone(port.com), port.description, OrNone(port.transport),
                          OrNone(port.usbVendor), OrNone(port.usbProduct), port.maker, port.product,
-                         port.serial));
+                         port.serial, py::cast(port.stableNames), OrNone(port.latencyTimerMs), port.options));
     return list;
 }
 
@@ -332,6 +363,8 @@ PYBIND11_MODULE(_qvtdevice, module) {
     module.def("open", &Open, py::arg("port"), py::kw_only(), py::arg("timeout") = 1000,
                py::arg("address") = py::none(), py::arg("broadcast") = false, py::arg("trace") = py::none(),
                py::arg("sim_options") = py::none(), py::arg("think") = py::none(),
-               py::arg("lateness") = py::none(), py::arg("echo") = py::none(), doc::kOpen);
+               py::arg("lateness") = py::none(), py::arg("echo") = py::none(),
+               py::arg("low_latency") = py::none(), py::arg("rs485") = py::none(),
+               py::arg("rs485_before") = py::none(), py::arg("rs485_after") = py::none(), doc::kOpen);
     module.def("ports", &Ports, doc::kPorts);
 }

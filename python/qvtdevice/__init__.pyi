@@ -123,17 +123,22 @@ class Drive:
 
 def open(port: str, *, timeout: int = 1000, address: Optional[int] = None, broadcast: bool = False,
          trace: Union[None, str, os.PathLike[str]] = None, sim_options: Optional[str] = None,
-         think: Optional[int] = None, lateness: Optional[int] = None,
-         echo: Optional[str] = None) -> Drive:
+         think: Optional[int] = None, lateness: Optional[int] = None, echo: Optional[str] = None,
+         low_latency: Optional[str] = None, rs485: Optional[str] = None, rs485_before: Optional[int] = None,
+         rs485_after: Optional[int] = None) -> Drive:
     """Opens the drive on port: COMn, COM:n, a device path, tcp://host:port, rfc2217://host:port, or
     "sim" for a virtual drive of its own (sim_options as qvt-sim takes them). timeout is the reply timeout
     in ms, address the drive's address (0 to 255), trace a file that every frame is appended to. think (0 to
     1000 ms) and lateness (1 to 5000 ms) are the line's settings for the port service: the longest the
     drive takes between the end of one reply and the start of the next, and how late a reply may come at most; None
     keeps the port's own mapping or the port service's defaults. echo says whether the line's adapter
-hands back each request (a 2-wire RS-485 converter): "on", "off", or "auto" to judge it from the
-line (None: auto, but off on a pseudo-terminal). Raises PortOpenError when the line does
-    not open, InvalidValueError for a setting beyond its bounds."""
+    hands back each request (a 2-wire RS-485 converter): "on", "off", or "auto" to judge it from the
+    line (None: auto, but off on a pseudo-terminal). low_latency ("auto", "on" or "off") and rs485 ("off",
+    "rts-on-send" or "rts-after-send", with rs485_before and rs485_after in ms, 0 to 1000) are those of the
+    line's adapter on Linux: whether its driver is asked to hand bytes on at once rather than on a USB
+    latency timer, and RS-485 direction control by the driver. Raises PortOpenError when the line does not
+    open (a driver that does not take what is asked says so), InvalidValueError for a setting beyond its
+    bounds."""
     ...
 
 def ports() -> List[Port]:

@@ -3,7 +3,7 @@ fills these in and editors see them as they are."""
 
 import dataclasses
 import enum
-from typing import Optional, Tuple
+from typing import List, Optional, Tuple
 
 
 class Outcome(enum.IntEnum):
@@ -165,3 +165,7 @@ class Port:
     maker: str
     product: str
     serial: str
+    # The names that stay with the adapter whatever tty it comes back as (/dev/serial/by-id/...), by-id first.
+    stable_names: List[str] = dataclasses.field(default_factory=list)
+    latency: Optional[int] = None  # a USB adapter's latency timer in ms, where the system shows it
+    options: str = ""  # the line's settings as its COM mapping gives them: "rs485=rts-on-send"

@@ -170,14 +170,16 @@ def _close_once_open(opening: concurrent.futures.Future) -> None:
 
 def open(port: str, *, timeout: int = 1000, address: Optional[int] = None, broadcast: bool = False,
          trace: Union[None, str, "os.PathLike[str]"] = None, sim_options: Optional[str] = None,
-         think: Optional[int] = None, lateness: Optional[int] = None,
-         echo: Optional[str] = None) -> _Opening:
+         think: Optional[int] = None, lateness: Optional[int] = None, echo: Optional[str] = None,
+         low_latency: Optional[str] = None, rs485: Optional[str] = None, rs485_before: Optional[int] = None,
+         rs485_after: Optional[int] = None) -> _Opening:
     """Opens the drive on port, with the settings of qvtdevice.open: "async with qvtdevice.aio.open(port)
     as drive" closes it at the end of the block, "drive = await qvtdevice.aio.open(port)" leaves that to
     drive.close(). Raises PortOpenError when the line does not open."""
     return _Opening(port, dict(timeout=timeout, address=address, broadcast=broadcast, trace=trace,
                                sim_options=sim_options, think=think, lateness=lateness,
-                               echo=echo))
+                               echo=echo, low_latency=low_latency, rs485=rs485, rs485_before=rs485_before,
+                               rs485_after=rs485_after))
 
 
 async def ports() -> List[Port]:

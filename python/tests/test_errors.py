@@ -79,6 +79,10 @@ def test_a_port_that_does_not_open_raises_port_open_error(port, says):
     ({"think": -1}, "the think time is 0 to 1000 ms, not -1"),
     ({"lateness": 0}, "the lateness bound is 1 to 5000 ms, not 0"),
     ({"lateness": 5001}, "the lateness bound is 1 to 5000 ms, not 5001"),
+    ({"rs485": "rts-on-send", "rs485_before": 1001}, "the RS-485 delay before send is 0 to 1000 ms, not 1001"),
+    ({"rs485": "off", "rs485_after": 3}, "RS-485 delays need RS-485 direction control"),
+    ({"rs485": "on"}, "rs485 is one of off, rts-on-send, rts-after-send, not 'on'"),
+    ({"low_latency": "yes"}, "low_latency is one of auto, on, off, not 'yes'"),
 ])
 def test_line_settings_beyond_their_bounds_are_invalid_values(settings, says):
     with pytest.raises(qvtdevice.InvalidValueError, match=says):

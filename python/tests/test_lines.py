@@ -39,6 +39,17 @@ def test_a_line_behind_an_adapter_that_echoes_reads_the_drive_not_the_copy():
         qvtdevice.open("sim", echo="yes")
 
 
+def test_what_the_adapters_driver_does_not_take_refuses_the_line_and_says_why(sim_line):
+    # A pseudo-terminal's driver has neither RS-485 direction control nor low latency; asked by default,
+    # low latency is only asked of a USB adapter.
+    with qvtdevice.open(sim_line, low_latency="auto", rs485="off") as drive:
+        assert drive.read(1005) == 1285
+    for settings, says in (({"rs485": "rts-on-send", "rs485_after": 2}, "does not take RS-485 direction control"),
+                           ({"low_latency": "on"}, "the driver refused low latency")):
+        with pytest.raises(qvtdevice.PortOpenError, match=says):
+            qvtdevice.open(sim_line, **settings)
+
+
 def test_an_exception_in_the_with_block_releases_the_line(sim_line):
     with pytest.raises(qvtdevice.RefusedError):
         with qvtdevice.open(sim_line) as drive:

@@ -1,6 +1,10 @@
 """Reads and writes through each member, against the golden drive (the values the qvt command's golden
 files show for it), and the drive's settings."""
 
+import os
+import subprocess
+import sys
+
 import pytest
 
 import qvtdevice
@@ -188,6 +192,21 @@ def test_ports_lists_the_machines_serial_ports():
     assert isinstance(ports, list)
     for port in ports:
         assert isinstance(port, qvtdevice.Port) and port.device
+
+
+def test_ports_show_each_adapters_stable_names_and_latency_timer(tmp_path):
+    # The device folder and kernel view of the test's own are read once per process: a process of its own.
+    dev, sys_ = tmp_path / "dev", tmp_path / "sys"
+    (dev / "serial" / "by-id").mkdir(parents=True)
+    (dev / "serial" / "by-id" / "usb-QVT_Adapter_0042-if00-port0").symlink_to("../../ttyUSB0")
+    (sys_ / "bus" / "usb-serial" / "devices" / "ttyUSB0").mkdir(parents=True)
+    (sys_ / "bus" / "usb-serial" / "devices" / "ttyUSB0" / "latency_timer").write_text("16\n")
+    script = ("import qvtdevice\nfor port in qvtdevice.ports():\n"
+              "    if port.stable_names: print(port.device, port.latency, port.transport, *port.stable_names)")
+    env = dict(os.environ, QVT_DEV_ROOT=str(dev), QVT_SYSFS_ROOT=str(sys_))
+    run = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == f"{dev}/ttyUSB0 16 usb {dev}/serial/by-id/usb-QVT_Adapter_0042-if00-port0\n"
 
 
 @pytest.mark.parametrize("address", [256, -5, 2**40])

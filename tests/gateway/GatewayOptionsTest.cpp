@@ -389,6 +389,30 @@ TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
     }
 }
 
+// The adapter's settings go as the timing bounds do: a drive's own before those of every drive.
+TEST(GatewayOptions, TheAdaptersSettingsForEveryDriveAndForOneDriveOfItsOwn) {
+    testsupport::ScratchDir scratch;
+    const auto config = scratch.Write("serve.json", R"({
+        "low-latency": "on",
+        "drives": {"press": "COM4",
+                   "saw": {"port": "/dev/serial/by-id/usb-QVT_Adapter_0042-if00-port0", "rs485": "rts-on-send",
+                           "rs485-before": 2, "rs485-after": 15, "low-latency": "off"}}})");
+    ServeOptions options;
+    std::string why;
+    ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
+    ASSERT_EQ(options.drives.size(), 2u);
+    const LineSettings press =
+        SettingsFor(options, options.drives[0].name == "press" ? options.drives[0] : options.drives[1]);
+    const LineSettings saw =
+        SettingsFor(options, options.drives[0].name == "saw" ? options.drives[0] : options.drives[1]);
+    EXPECT_EQ(press.lowLatency, std::optional<std::string>("on"));
+    EXPECT_FALSE(press.rs485 || press.rs485BeforeMs || press.rs485AfterMs);
+    EXPECT_EQ(saw.rs485, std::optional<std::string>("rts-on-send"));
+    EXPECT_EQ(saw.rs485BeforeMs, std::optional<int>(2));
+    EXPECT_EQ(saw.rs485AfterMs, std::optional<int>(15));
+    EXPECT_EQ(saw.lowLatency, std::optional<std::string>("off"));
+}
+
 TEST(GatewayOptions, LineSettingsForEveryDriveAndForOneDriveOfItsOwn) {
     testsupport::ScratchDir scratch;
     const auto config = scratch.Write("serve.json", R"({
@@ -425,6 +449,10 @@ TEST(GatewayOptions, LineSettingsForEveryDriveAndForOneDriveOfItsOwn) {
 
     const std::pair<const char*, const char*> bad[] = {
         {R"({"think": 1001})", "think must be a whole number from 0 to 1000"},
+        {R"({"drives": {"saw": {"port": "COM3", "rs485": "on"}}})",
+         "drive saw: rs485 must be one of off, rts-on-send, rts-after-send"},
+        {R"({"rs485-after": 1001})", "rs485-after must be a whole number from 0 to 1000"},
+        {R"({"low-latency": true})", "low-latency must be one of auto, on, off"},
         {R"({"lateness": 0})", "lateness must be a whole number from 1 to 5000"},
         {R"({"think": "20"})", "think must be a whole number"},
         {R"({"drives": {"saw": {"think": 5}}})", "the port of drive saw"},

@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
+#include "support/posix/AdapterTree.h"
 #include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SimProcess.h"
 
@@ -377,6 +378,44 @@ TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpe
     }
 }
 
+// A USB adapter unplugged and plugged back comes back as another tty; the stable name udev gives it follows
+// it. A line opened by that name is opened by it again at the next operation, under the same name. Here
+// the adapters are two virtual drives' pseudo-terminals behind ttyUSB0 and then ttyUSB1.
+TEST_F(DriveApi, ALineOpenedByAStableNameIsOpenedByItAgainWhenTheAdapterComesBackAsAnotherTty) {
+    testsupport::ScratchDir scratch;
+    const testsupport::AdapterTree tree(scratch.Path());
+    testsupport::SimProcess first, second;
+    std::string pty, error;
+    ASSERT_TRUE(first.Start(QVT_SIM_PROGRAM, {}, pty, error)) << error;
+    tree.Tty("ttyUSB0", pty);
+    const std::string byId = tree.StableName("by-id", "usb-QVT_Adapter_0042-if00-port0", "ttyUSB0");
+    OpenOptions options;
+    options.traceFile = (scratch.Path() / "trace").string();
+    auto opened = Drive::Open(byId, options);
+    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    Drive& drive = *opened.value;
+    EXPECT_EQ(drive.Label(), byId);
+    ASSERT_TRUE(drive.Write(1020, 0x1111, ValueKind::Word).ok());
+
+    first.Stop();
+    std::filesystem::remove(tree.Roots().dev + "/ttyUSB0");
+    std::string secondPty;
+    ASSERT_TRUE(second.Start(QVT_SIM_PROGRAM, {}, secondPty, error)) << error;
+    ASSERT_NE(secondPty, pty);
+    tree.Tty("ttyUSB1", secondPty);
+    tree.StableName("by-id", "usb-QVT_Adapter_0042-if00-port0", "ttyUSB1");
+
+    // The operation that finds the old line gone may fail; the next finds the adapter again.
+    const auto found = drive.Read(1020, ValueKind::Word);
+    const auto again = found.ok() ? found : drive.Read(1020, ValueKind::Word);
+    ASSERT_TRUE(again.ok()) << again.status.text;
+    EXPECT_EQ(again.value.Integer(), 5140) << "the second drive's own value: the line is the new adapter's";
+    EXPECT_EQ(drive.Label(), byId);
+    const std::string trace = testsupport::ReadFileBytes(scratch.Path() / "trace");
+    EXPECT_NE(trace.find("open " + byId + " 9600 8E1"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" reconnected\n"), std::string::npos) << trace;
+}
+
 // The port service's place taken by one that writes down, at each open, what the environment held of the
 // port map and the trace (tests/support/modules/TestPortModule.cpp), and the endpoint text it would open.
 class DriveApiEnvironment : public DriveApi {
@@ -434,6 +473,53 @@ TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnviron
         EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n") << c.port;
         // As the test set it, and nothing else.
         EXPECT_EQ(testsupport::ReadFileBytes(environment_), "QVT_PORT_COM3=/dev/ttyUSB7;think=5\n") << c.port;
+    }
+}
+
+// The adapter's direction control and latency go after the endpoint as the port service reads them;
+// delays it could not carry out are refused before any line is opened.
+TEST_F(DriveApiEnvironment, TheAdaptersDirectionControlAndLatencyGoAfterTheEndpoint) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<OpenOptions::Rs485> rs485;
+        std::optional<milliseconds> before, after;
+        std::optional<OpenOptions::LowLatency> lowLatency;
+        const char* opened; // the endpoint text, null when refused
+        const char* why;    // what the refusal says
+    };
+    const Case cases[] = {
+        {"RTS on send with delays", OpenOptions::Rs485::RtsOnSend, milliseconds(2), milliseconds(15),
+         OpenOptions::LowLatency::On,
+         "/dev/qvt-test-line;rs485=rts-on-send;rs485-before=2;rs485-after=15;"
+         "low-latency=on",
+         ""},
+        {"RTS after send", OpenOptions::Rs485::RtsAfterSend, std::nullopt, std::nullopt, std::nullopt,
+         "/dev/qvt-test-line;rs485=rts-after-send", ""},
+        {"RS-485 off, never low latency", OpenOptions::Rs485::Off, std::nullopt, std::nullopt,
+         OpenOptions::LowLatency::Off, "/dev/qvt-test-line;rs485=off;low-latency=off", ""},
+        {"a delay beyond a second", OpenOptions::Rs485::RtsOnSend, milliseconds(1001), std::nullopt,
+         std::nullopt, nullptr, "the RS-485 delay before send is 0 to 1000 ms, not 1001"},
+        {"delays with RS-485 off", OpenOptions::Rs485::Off, std::nullopt, milliseconds(3), std::nullopt,
+         nullptr, "RS-485 delays need RS-485 direction control"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(seen_);
+        OpenOptions options;
+        options.rs485 = c.rs485;
+        options.rs485Before = c.before;
+        options.rs485After = c.after;
+        options.lowLatency = c.lowLatency;
+        const auto opened = Drive::Open("/dev/qvt-test-line", options);
+        if (c.opened == nullptr) {
+            EXPECT_EQ(opened.status.outcome, Outcome::Invalid);
+            EXPECT_NE(opened.status.text.find(c.why), std::string::npos) << opened.status.text;
+            EXPECT_FALSE(std::filesystem::exists(seen_)) << "no line opened";
+            continue;
+        }
+        ASSERT_TRUE(opened.ok()) << opened.status.text;
+        EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n");
     }
 }
 

@@ -110,7 +110,7 @@ std::uint64_t pendingSeed = 1;
 ModelLine* openedLine = nullptr;
 
 std::unique_ptr<portservice::Line> OpenModelLine(const portservice::Endpoint&, portservice::OpenFailure&,
-                                                 milliseconds) {
+                                                 std::string&, milliseconds) {
     auto line = std::make_unique<ModelLine>(*pendingDrive, pendingLine.drive, pendingLine.delivery,
                                             pendingLine.millisecondWaits, pendingSeed);
     line->SetEcho(pendingLine.echoes);

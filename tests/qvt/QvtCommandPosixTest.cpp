@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 #include "protocol/ParameterTables.h"
 #include "support/TestSupport.h"
+#include "support/posix/AdapterTree.h"
 #include "support/posix/ScriptedTcpDrive.h"
 #include "support/posix/SerialServerProcess.h"
 #include "support/posix/SimProcess.h"
@@ -576,6 +577,15 @@ TEST_F(QvtLineSettings, TheThinkAndLatenessBoundsGoAfterTheEndpointThePortServic
          nullptr,
          "/dev/qvt-file-line;lateness=300;think=0"},
         {"COM12 behind COM8", {"-p", "COM12", "--think", "20"}, nullptr, "/dev/ttyS11;think=20"},
+        {"the adapter's direction control and latency",
+         {"-p", "/dev/ttyUSB3", "--rs485", "rts-after-send", "--rs485-before", "2", "--rs485-after", "15",
+          "--low-latency", "off"},
+         nullptr,
+         "/dev/ttyUSB3;rs485=rts-after-send;rs485-before=2;rs485-after=15;low-latency=off"},
+        {"a stable name with the mapping's direction control kept",
+         {"-p", "COM3", "--low-latency", "on"},
+         "/dev/serial/by-id/usb-QVT_Adapter_0042-if00-port0;rs485=rts-on-send",
+         "/dev/serial/by-id/usb-QVT_Adapter_0042-if00-port0;rs485=rts-on-send;low-latency=on"},
         {"no settings given: the mapping as it is",
          {"-p", "COM3"},
          "/dev/ttyUSB7;think=5",
@@ -603,6 +613,64 @@ TEST_F(QvtCommand, PortsOfTheMachineAndTheirComNumbers) {
     EXPECT_EQ(json.exitCode, 0) << json.err;
     ASSERT_FALSE(json.out.empty());
     EXPECT_EQ(json.out.front(), '[');
+}
+
+// In a device folder and kernel view of the test's own: each adapter beside its stable names, a USB
+// adapter's latency timer where its driver shows one, the COM mapping that reaches it by a stable name and
+// the options the mapping gives the line; an adapter that only a stable name leads to is listed too.
+TEST_F(QvtCommand, PortsShowEachAdaptersStableNamesLatencyTimerAndOptions) {
+    const testsupport::AdapterTree tree(work_.Path() / "tree");
+    const std::string byId = tree.StableName("by-id", "usb-QVT_Adapter_0042-if00-port0", "ttyUSB0");
+    const std::string byPath = tree.StableName("by-path", "pci-0000:00:14.0-usb-0:2:1.0-port0", "ttyUSB0");
+    const std::string other = tree.StableName("by-id", "usb-Other_Maker_7-if00-port0", "ttyUSB1");
+    tree.UsbSerial("ttyUSB0", 16);
+    tree.UsbSerial("ttyUSB1", -1);
+    testsupport::ScopedEnv dev("QVT_DEV_ROOT", tree.Roots().dev.c_str());
+    testsupport::ScopedEnv sys("QVT_SYSFS_ROOT", tree.Roots().sys.c_str());
+    testsupport::ScopedEnv com5("QVT_PORT_COM5", (byId + ";rs485=rts-on-send;low-latency=off").c_str());
+    const std::string ttyUSB0 = tree.Roots().dev + "/ttyUSB0", ttyUSB1 = tree.Roots().dev + "/ttyUSB1";
+
+    const Finished csv = Qvt({"ports", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    std::istringstream lines(csv.out);
+    std::string header;
+    ASSERT_TRUE(std::getline(lines, header));
+    EXPECT_EQ(header, "device,com,description,usb,maker,product,serial,latency,options,stable names");
+    std::vector<std::string> ours;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(tree.Roots().dev, 0) == 0) ours.push_back(line);
+    const std::vector<std::string> expected = {
+        ttyUSB0 + ",COM5,,,,,,16 ms,rs485=rts-on-send;low-latency=off," + byId + " " + byPath,
+        ttyUSB1 + ",,,,,,,,," + other,
+    };
+    EXPECT_EQ(ours, expected);
+
+    const Finished json = Qvt({"ports", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    std::map<std::string, nlohmann::json> byDevice;
+    for (const nlohmann::json& port : nlohmann::json::parse(json.out))
+        byDevice[port["device"].get<std::string>()] = port;
+    EXPECT_EQ(byDevice[ttyUSB0], nlohmann::json({{"device", ttyUSB0},
+                                                 {"com", "COM5"},
+                                                 {"latency", 16},
+                                                 {"options", "rs485=rts-on-send;low-latency=off"},
+                                                 {"stable names", {byId, byPath}}}));
+    EXPECT_EQ(byDevice[ttyUSB1], nlohmann::json({{"device", ttyUSB1}, {"stable names", {other}}}));
+
+    const Finished text = Qvt({"ports"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    // The text form's row, word by word: the columns left empty only pad it.
+    std::vector<std::string> words;
+    std::istringstream rows(text.out);
+    for (std::string line; std::getline(rows, line);) {
+        if (line.rfind(ttyUSB0 + " ", 0) != 0) continue;
+        std::istringstream in(line);
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{ttyUSB0, "COM5", "16", "ms",
+                                               "rs485=rts-on-send;low-latency=off", byId, byPath}))
+        << text.out;
 }
 
 TEST_F(QvtCommand, TheDemoToursTheVirtualDriveAndRestoresWhatItWrote) {

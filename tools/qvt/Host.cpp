@@ -143,6 +143,16 @@ int Host::Open(bool isDemo) {
         open.echo = *options_.echo == "on"    ? qvtdevice::OpenOptions::Echo::On
                     : *options_.echo == "off" ? qvtdevice::OpenOptions::Echo::Off
                                               : qvtdevice::OpenOptions::Echo::Auto;
+    if (options_.rs485)
+        open.rs485 = *options_.rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
+                     : *options_.rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
+                                                           : qvtdevice::OpenOptions::Rs485::Off;
+    if (options_.rs485BeforeMs) open.rs485Before = std::chrono::milliseconds(*options_.rs485BeforeMs);
+    if (options_.rs485AfterMs) open.rs485After = std::chrono::milliseconds(*options_.rs485AfterMs);
+    if (options_.lowLatency)
+        open.lowLatency = *options_.lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
+                          : *options_.lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
+                                                          : qvtdevice::OpenOptions::LowLatency::Auto;
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
     if (opened.status.outcome == Result::Invalid) {
@@ -507,6 +517,9 @@ int ListPorts(Format format) {
     table.AddColumn("maker");
     table.AddColumn("product");
     table.AddColumn("serial");
+    table.AddColumn("latency", true);
+    table.AddColumn("options");
+    table.AddColumn("stable names");
     const auto cell = [](const std::string& text) { return Cell{text, text.empty() ? Json() : Json(text)}; };
     for (const qvtdevice::SerialPort& port : listed.value) {
         std::string usb;
@@ -515,8 +528,15 @@ int ListPorts(Format format) {
             std::snprintf(text, sizeof text, "%04x:%04x", port.usbVendor & 0xFFFF, port.usbProduct & 0xFFFF);
             usb = text;
         }
+        const Cell latency = port.latencyTimerMs < 0 ? Cell{}
+                                                     : Cell{std::to_string(port.latencyTimerMs) + " ms",
+                                                            Json(port.latencyTimerMs)};
+        std::string names;
+        for (const std::string& name : port.stableNames)
+            names += (names.empty() ? "" : " ") + name;
+        const Cell stable{names, port.stableNames.empty() ? Json() : Json(port.stableNames)};
         table.AddRow({cell(port.device), cell(port.com), cell(port.description), cell(usb), cell(port.maker),
-                      cell(port.product), cell(port.serial)});
+                      cell(port.product), cell(port.serial), latency, cell(port.options), stable});
     }
     switch (format) {
     case Format::Text:

@@ -39,7 +39,11 @@ struct GlobalOptions {
     // the port's own mapping or the port service's defaults.
     std::optional<int> thinkMs;
     std::optional<int> latenessMs;
-    std::optional<std::string> echo; // auto, on or off
+    std::optional<std::string> echo;  // auto, on or off
+    std::optional<std::string> rs485; // off, rts-on-send or rts-after-send
+    std::optional<int> rs485BeforeMs;
+    std::optional<int> rs485AfterMs;
+    std::optional<std::string> lowLatency; // auto, on or off
 };
 
 // Ctrl-C sets a flag that the commands look at between two operations.

@@ -98,6 +98,19 @@ int main(int argc, char** argv) {
     app.add_option("--echo", options.echo,
                    "whether the adapter echoes each request (2-wire RS-485): auto, on or off (default auto)")
         ->check(CLI::IsMember({"auto", "on", "off"}));
+    app.add_option(
+           "--rs485", options.rs485,
+           "RS-485 direction control by the serial driver: off, rts-on-send or rts-after-send (default: "
+           "as the system set the device up)")
+        ->check(CLI::IsMember({"off", "rts-on-send", "rts-after-send"}));
+    app.add_option("--rs485-before", options.rs485BeforeMs, "RTS raised this long before sending, in ms")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--rs485-after", options.rs485AfterMs, "RTS held this long after sending, in ms")
+        ->check(CLI::Range(0, 1000));
+    app.add_option("--low-latency", options.lowLatency,
+                   "ask the driver to hand on bytes at once (a USB adapter's latency timer): auto, on or off "
+                   "(default auto: asked of a USB serial adapter)")
+        ->check(CLI::IsMember({"auto", "on", "off"}));
 
     CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
     CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");

@@ -109,9 +109,11 @@ struct OpenOptions {
     std::string traceFile;  // when not empty, every frame and line event is appended to it
     std::string simOptions; // for the port "sim": the virtual drive's options, as qvt-sim takes them
     // Settings of the line for the port service, carried after the endpoint in its port map
-    // (";think=MS;lateness=MS;echo=auto|on|off"); unset leaves what the port's own mapping says, else the
-    // port service's default. The think-time bound: the longest the drive takes between the end of one reply
-    // and the start of the next, 0 to 1000 ms (the port service's default is 50 ms).
+    // (";think=MS;lateness=MS;echo=auto|on|off;rs485=...;rs485-before=MS;rs485-after=MS;low-latency=...");
+    // unset leaves what the port's own mapping says, else the port service's default.
+    //
+    // The think-time bound: the longest the drive takes between the end of one reply and the start of
+    // the next, 0 to 1000 ms (the port service's default is 50 ms).
     std::optional<std::chrono::milliseconds> thinkTime;
     // The lateness bound: how late a reply may come at most, from its request, 1 to 5000 ms (the port
     // service's default is four reply timeouts).
@@ -121,6 +123,21 @@ struct OpenOptions {
     // judges it from what the line shows and fails an exchange it cannot tell, never guessing.
     enum class Echo { Auto, On, Off };
     std::optional<Echo> echo;
+    // RS-485 direction control by the serial driver (Linux): RTS high while sending (RtsOnSend) or low
+    // while sending (RtsAfterSend), raised rs485Before before the first bit and held rs485After after the
+    // last, 0 to 1000 ms each (the delays need one of those two); Off asks the driver to leave RS-485
+    // mode. Unset (the port service's default) leaves the device as the system set it up. A driver that
+    // does not take what is asked fails the open (Outcome::Invalid), and the status text says why.
+    enum class Rs485 { Off, RtsOnSend, RtsAfterSend };
+    std::optional<Rs485> rs485;
+    std::optional<std::chrono::milliseconds> rs485Before;
+    std::optional<std::chrono::milliseconds> rs485After;
+    // Whether the serial driver is asked to hand on received bytes at once instead of on a USB adapter's
+    // latency timer (16 ms on many): Auto (the port service's default) asks on a USB serial adapter and
+    // goes on without it if refused; On fails the open when the driver refuses; Off never asks. Not for a
+    // TCP endpoint.
+    enum class LowLatency { Auto, On, Off };
+    std::optional<LowLatency> lowLatency;
 };
 
 // Called while the history is fetched, from another thread, about ten times a second: records done of
@@ -206,9 +223,14 @@ struct SerialPort {
     std::string transport;   // "usb", "native", "bluetooth", or empty when the system does not say
     int usbVendor = -1, usbProduct = -1;
     std::string maker, product, serial;
+    // The names that stay with the adapter whatever tty it comes back as (Linux: /dev/serial/by-id/...,
+    // /dev/serial/by-path/...), each an endpoint a Drive may be opened by; by-id ones first.
+    std::vector<std::string> stableNames;
+    int latencyTimerMs = -1; // a USB adapter's latency timer, where the system shows it; else -1
+    std::string options;     // the line's settings as its COM mapping gives them: "rs485=rts-on-send"
 };
 
-// The machine's serial ports.
+// The machine's serial ports, with the devices that only a stable name leads to.
 Result<std::vector<SerialPort>> Ports();
 
 // Where the virtual drive's program (qvt-sim) is looked for first: QVT_SIM_PROGRAM, beside the running

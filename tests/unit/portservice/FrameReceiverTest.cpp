@@ -601,4 +601,45 @@ TEST(FrameReceiverListen, EndsEarlierByTheWakeSlackButNeverWithinACharacterTime)
     }
 }
 
+// An adapter that hands bytes on at a tick (a USB latency timer of 16 ms) holds a byte right behind a frame
+// back until its next tick: the listen behind a paced frame lasts a tick, no more, and the line's quiet
+// time is a tick longer than its own.
+TEST(FrameReceiverListen, LastsATickOnAnAdapterThatHandsBytesOnAtATick) {
+    const struct {
+        const char* name;
+        milliseconds tick;
+        milliseconds behind; // the stray byte, after the frame's last
+        Result result;
+    } cases[] = {
+        {"no tick: a character's listen misses a byte 12 ms behind", milliseconds(0), milliseconds(12),
+         Result::Frame},
+        {"a tick of 16 ms: the listen sees it", milliseconds(16), milliseconds(12), Result::Garbled},
+        {"a tick of 16 ms: a byte after the tick is the next burst's", milliseconds(16), milliseconds(19),
+         Result::Frame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineTiming timing = kTiming;
+        timing.tick = c.tick;
+        TimedLine line(timing);
+        FrameReceiver receiver;
+        receiver.Attach(&line);
+        std::vector<Arrival> arrivals = Paced(milliseconds(10), kOurs);
+        arrivals.push_back({milliseconds(10 + 9) + c.behind, {0x33}});
+        line.Start(std::move(arrivals));
+        Bytes frame(4, 0);
+        EXPECT_EQ(receiver.Receive(frame.data(), 4, milliseconds(100)), c.result);
+    }
+
+    const portservice::SyncBounds none;
+    portservice::SyncBounds longer;
+    longer.quiet = milliseconds(30);
+    const LineTiming usb{std::chrono::microseconds(1146), std::chrono::microseconds(5730),
+                         std::chrono::microseconds(16000)};
+    EXPECT_EQ(FrameReceiver::EffectiveTiming(usb, none).quiet, std::chrono::microseconds(21730));
+    EXPECT_EQ(FrameReceiver::EffectiveTiming(usb, longer).quiet, std::chrono::microseconds(30000));
+    EXPECT_EQ(FrameReceiver::EffectiveTiming(portservice::kSerialLineTiming, none).quiet,
+              std::chrono::microseconds(5730));
+}
+
 } // namespace

@@ -21,7 +21,8 @@ using portservice::PortService;
 std::vector<std::string> asked;
 
 std::unique_ptr<portservice::Line> NoDevice(const portservice::Endpoint& endpoint,
-                                            portservice::OpenFailure& failure, std::chrono::milliseconds) {
+                                            portservice::OpenFailure& failure, std::string&,
+                                            std::chrono::milliseconds) {
     asked.push_back(endpoint.device);
     failure = portservice::OpenFailure::NotFound;
     return nullptr;

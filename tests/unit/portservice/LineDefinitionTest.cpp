@@ -171,4 +171,55 @@ TEST(Endpoint, TheAdaptersEchoIsJudgedUnlessTheLineSaysSo) {
     }
 }
 
+// The adapter's direction control and latency: each text as it is read, or refused when the line could not
+// carry it out (delays without the direction control they time, a device's ioctls asked of a TCP server).
+TEST(Endpoint, TheAdaptersDirectionControlAndLatencyAreReadOrRefused) {
+    using std::chrono::milliseconds;
+    using Rs485 = LineOptions::Rs485;
+    using LowLatency = LineOptions::LowLatency;
+    struct Case {
+        const char* text;
+        bool valid;
+        Rs485 rs485;
+        int beforeMs, afterMs;
+        LowLatency lowLatency;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB0", true, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"/dev/ttyUSB0;rs485=rts-on-send", true, Rs485::RtsOnSend, 0, 0, LowLatency::Auto},
+        {"/dev/ttyS1;rs485=rts-after-send;rs485-before=2;rs485-after=15", true, Rs485::RtsAfterSend, 2, 15,
+         LowLatency::Auto},
+        {"/dev/ttyS1;rs485-after=3;rs485=rts-on-send", true, Rs485::RtsOnSend, 0, 3, LowLatency::Auto},
+        {"/dev/ttyS1;rs485=off", true, Rs485::Off, 0, 0, LowLatency::Auto},
+        {"/dev/ttyUSB0;low-latency=on", true, Rs485::Unset, 0, 0, LowLatency::On},
+        {"/dev/ttyUSB0;low-latency=off;echo=on", true, Rs485::Unset, 0, 0, LowLatency::Off},
+        {"/dev/serial/by-id/usb-FT232R_USB_UART_A10K5Z3Q-if00-port0;low-latency=auto", true, Rs485::Unset, 0,
+         0, LowLatency::Auto},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0;rs485=rts-on-send", true, Rs485::RtsOnSend,
+         0, 0, LowLatency::Auto},
+        {"tcp://127.0.0.1:4000;low-latency=off", true, Rs485::Unset, 0, 0, LowLatency::Off},
+        {"/dev/ttyS1;rs485=on", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"/dev/ttyS1;rs485-before=2", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"/dev/ttyS1;rs485=off;rs485-after=2", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"/dev/ttyS1;rs485=rts-on-send;rs485-before=x", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"/dev/ttyUSB0;low-latency=1", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"tcp://127.0.0.1:4000;rs485=rts-on-send", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+        {"tcp://127.0.0.1:4000;low-latency=on", false, Rs485::Unset, 0, 0, LowLatency::Auto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto endpoint = Endpoint::Parse(c.text);
+        ASSERT_EQ(endpoint.has_value(), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(endpoint->options.rs485, c.rs485);
+        EXPECT_EQ(endpoint->options.rs485Before, milliseconds(c.beforeMs));
+        EXPECT_EQ(endpoint->options.rs485After, milliseconds(c.afterMs));
+        EXPECT_EQ(endpoint->options.lowLatency, c.lowLatency);
+        if (endpoint->kind == Endpoint::Kind::Device) {
+            EXPECT_EQ(endpoint->Key(), std::string(c.text).substr(0, std::string(c.text).find(';')))
+                << "a stable name is the line's key as written";
+        }
+    }
+}
+
 } // namespace
