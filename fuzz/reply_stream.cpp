@@ -14,14 +14,15 @@
 // never repeats a failed exchange every operation then ends at its next one.
 //
 // What must hold: every request is a frame with its check byte, each followed by exactly one receive of
-// four bytes within the engine's timeout; a frame with a wrong check byte is handed back (RejectFrame)
-// before anything else happens on the line; the outcome is 0, 1, 3 or 111 and agrees with the last
-// reply; a failed read leaves the value as it was and a write never changes it; a history slice copies
-// only from History into exactly the bytes it was given, and a refused one touches nothing; the shared
-// variables hold only the values the drive can give them.
+// four bytes within the engine's timeout; a frame with a wrong check byte, or the same as its request with
+// a code no drive's reply has, is handed back (RejectFrame) before anything else happens on the line; the
+// outcome is 0, 1, 3 or 111 and agrees with the last reply; a failed read leaves the value as it was and a
+// write never changes it; a history slice copies only from History into exactly the bytes it was given, and a
+// refused one touches nothing; the shared variables hold only the values the drive can give them.
 #include "data/SData.h"
 #include "fuzz/support/InProcessPortService.h"
 #include "port/CComPort.h"
+#include "protocol/ParameterTables.h"
 #include "protocol/QvtProtocol.h"
 
 #include <algorithm>
@@ -54,7 +55,8 @@ constexpr std::uint16_t kKnownNumbers[] = {1005,  1020,  1130,  2000,  2006,  21
                                            65010, 65011, 65024, 65279, 65280, 65535, 999,   3299};
 
 // What the engine was last given for a request.
-enum class Received { Nothing, Frame, BadCheck, Garbled, Busy, Timeout };
+// Copy: a frame the same as its request, whose code no drive's reply has (an echoing adapter's copy).
+enum class Received { Nothing, Frame, BadCheck, Garbled, Busy, Timeout, Copy };
 
 class ByteStream {
 public:
@@ -99,6 +101,7 @@ public:
         Check(Idle());
         Check(buffer != nullptr && length == QvtProtocol::kFrameSize);
         Check(CheckByte(buffer) == buffer[3]);
+        std::memcpy(request_, buffer, sizeof request_);
         awaitingReply_ = true;
         return sendsFail_ ? E_FAIL : S_OK;
     }
@@ -110,7 +113,7 @@ public:
         return Receive(buffer, count, timeout, true);
     }
     HRESULT STDMETHODCALLTYPE RejectFrame() override {
-        Check(frames_ && awaitingReject_ && last_ == Received::BadCheck);
+        Check(frames_ && awaitingReject_ && (last_ == Received::BadCheck || last_ == Received::Copy));
         awaitingReject_ = false;
         return S_OK;
     }
@@ -165,6 +168,9 @@ private:
         if (CheckByte(frame) != frame[3]) {
             last_ = Received::BadCheck;
             awaitingReject_ = frames_;
+        } else if (std::memcmp(frame, request_, sizeof frame) == 0 && !qvt::IsDriveReplyCode(frame[0])) {
+            last_ = Received::Copy;
+            awaitingReject_ = frames_;
         } else {
             last_ = frame[0] == kBusyCode || frame[0] == kRepeatCode ? Received::Busy : Received::Frame;
         }
@@ -179,6 +185,7 @@ private:
     bool awaitingReply_ = false;
     bool awaitingReject_ = false;
     Received last_ = Received::Nothing;
+    BYTE request_[QvtProtocol::kFrameSize] = {};
 };
 
 StreamedPortService& Service() {
@@ -200,6 +207,7 @@ void CheckOutcome(int outcome, Received last) {
         break;
     case Received::Busy: // still busy when the repeats ran out
     case Received::Timeout:
+    case Received::Copy:
         Check(outcome == QvtProtocol::kOutcomeNoReply);
         break;
     }

@@ -168,6 +168,10 @@ bool DriveWorker::Open() {
         options.lowLatency = *lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
                              : *lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
                                                     : qvtdevice::OpenOptions::LowLatency::Auto;
+    if (const auto& echo = settings_.line.echo)
+        options.echo = *echo == "on"    ? qvtdevice::OpenOptions::Echo::On
+                       : *echo == "off" ? qvtdevice::OpenOptions::Echo::Off
+                                        : qvtdevice::OpenOptions::Echo::Auto;
     auto opened = qvtdevice::Drive::Open(settings_.port, options);
     if (!opened.ok() || !opened.value) {
         GoOffline(Describe("open " + settings_.port, opened.status));

@@ -88,8 +88,8 @@ bool OptionalChoiceFromJson(const nlohmann::json& value, const char* key,
     return false;
 }
 
-constexpr const char* kLineSettingKeys[] = {"think",        "lateness",    "rs485",
-                                            "rs485-before", "rs485-after", "low-latency"};
+constexpr const char* kLineSettingKeys[] = {"think",       "lateness",    "rs485", "rs485-before",
+                                            "rs485-after", "low-latency", "echo"};
 
 bool IsLineSettingKey(const std::string& key) {
     for (const char* known : kLineSettingKeys)
@@ -111,6 +111,7 @@ bool LineSettingFromJson(const std::string& key, const nlohmann::json& value, Li
         return OptionalIntFromJson(value, "rs485-after", 0, 1000, line.rs485AfterMs, why);
     if (key == "low-latency")
         return OptionalChoiceFromJson(value, "low-latency", {"auto", "on", "off"}, line.lowLatency, why);
+    if (key == "echo") return OptionalChoiceFromJson(value, "echo", {"auto", "on", "off"}, line.echo, why);
     why = "unknown key \"" + key + "\"";
     return false;
 }
@@ -231,6 +232,7 @@ LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive) {
     settings.rs485BeforeMs = drive.line.rs485BeforeMs ? drive.line.rs485BeforeMs : options.line.rs485BeforeMs;
     settings.rs485AfterMs = drive.line.rs485AfterMs ? drive.line.rs485AfterMs : options.line.rs485AfterMs;
     settings.lowLatency = drive.line.lowLatency ? drive.line.lowLatency : options.line.lowLatency;
+    settings.echo = drive.line.echo ? drive.line.echo : options.line.echo;
     return settings;
 }
 

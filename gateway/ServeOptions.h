@@ -10,7 +10,7 @@
 namespace gateway {
 
 // The line's settings for the port service (qvtdevice::OpenOptions::thinkTime, latenessBound, rs485,
-// rs485Before, rs485After, lowLatency); unset: the port's own mapping or the port service's defaults.
+// rs485Before, rs485After, lowLatency, echo); unset: the port's own mapping or the port service's defaults.
 struct LineSettings {
     std::optional<int> thinkMs;            // 0 to 1000
     std::optional<int> latenessMs;         // 1 to 5000
@@ -18,6 +18,7 @@ struct LineSettings {
     std::optional<int> rs485BeforeMs;      // 0 to 1000
     std::optional<int> rs485AfterMs;       // 0 to 1000
     std::optional<std::string> lowLatency; // auto, on or off
+    std::optional<std::string> echo;       // auto, on or off
 };
 
 struct DriveLine {
@@ -66,7 +67,7 @@ LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive);
 
 // Reads a JSON configuration file into options (keys as the long options: "broker", "drives", ...). A
 // drive of "drives" is NAME: PORT, or NAME: {"port": PORT, "think": MS, "lateness": MS, "rs485": MODE,
-// "rs485-before": MS, "rs485-after": MS, "low-latency": MODE} for settings of its own.
+// "rs485-before": MS, "rs485-after": MS, "low-latency": MODE, "echo": MODE} for settings of its own.
 bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string& why);
 // Everything the options need to hold together before anything starts.
 bool CheckOptions(const ServeOptions& options, std::string& why);

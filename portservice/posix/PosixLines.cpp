@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace portservice {
 
@@ -381,19 +382,21 @@ std::unique_ptr<Line> OpenDeviceLine(const std::string& path, const LineOptions&
                             DeviceSystem{SystemSerialControl(), platform::ProcessDeviceRoots()});
 }
 
-std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options,
-                                       OpenFailure& failure, std::string& why, const DeviceSystem& system) {
+namespace {
+
+// The device opened and locked for this line alone; -1 with failure set when it cannot be.
+int OpenAndLock(const std::string& path, OpenFailure& failure) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         failure = errno == EBUSY                      ? OpenFailure::InUse
                   : errno == EACCES || errno == EPERM ? OpenFailure::AccessDenied
                                                       : OpenFailure::NotFound;
-        return nullptr;
+        return -1;
     }
     if (!::isatty(fd)) {
         ::close(fd);
         failure = OpenFailure::NotALine;
-        return nullptr;
+        return -1;
     }
     // One owner per line. The lock refuses every other process that asks for it, root included, also a
     // second open in this process, and the system drops it when the holder dies. The exclusive flag
@@ -401,8 +404,27 @@ std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOption
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         failure = OpenFailure::InUse;
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+// A child that another thread of this process is starting holds a copy of every descriptor until its
+// exec closes them, the lock and the exclusive flag of a line this process has just closed with them: a
+// line held is asked again for this long before it counts as another program's.
+constexpr std::chrono::milliseconds kHeldWhileAChildStarts{100};
+
+} // namespace
+
+std::unique_ptr<Line> OpenDeviceLineOn(const std::string& path, const LineOptions& options,
+                                       OpenFailure& failure, std::string& why, const DeviceSystem& system) {
+    const auto giveUp = std::chrono::steady_clock::now() + kHeldWhileAChildStarts;
+    int fd = OpenAndLock(path, failure);
+    while (fd < 0 && failure == OpenFailure::InUse && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fd = OpenAndLock(path, failure);
+    }
+    if (fd < 0) return nullptr;
     const bool pseudoTerminal = IsPseudoTerminal(fd);
     auto line = std::make_unique<DeviceLine>(fd, pseudoTerminal ? kStreamLineTiming : kSerialLineTiming);
     ::ioctl(fd, TIOCEXCL);

@@ -393,10 +393,10 @@ TEST(GatewayOptions, TheConfigurationFileAndWhatTheCommandLineRefuses) {
 TEST(GatewayOptions, TheAdaptersSettingsForEveryDriveAndForOneDriveOfItsOwn) {
     testsupport::ScratchDir scratch;
     const auto config = scratch.Write("serve.json", R"({
-        "low-latency": "on",
+        "low-latency": "on", "echo": "on",
         "drives": {"press": "COM4",
                    "saw": {"port": "/dev/serial/by-id/usb-QVT_Adapter_0042-if00-port0", "rs485": "rts-on-send",
-                           "rs485-before": 2, "rs485-after": 15, "low-latency": "off"}}})");
+                           "rs485-before": 2, "rs485-after": 15, "low-latency": "off", "echo": "auto"}}})");
     ServeOptions options;
     std::string why;
     ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
@@ -411,6 +411,8 @@ TEST(GatewayOptions, TheAdaptersSettingsForEveryDriveAndForOneDriveOfItsOwn) {
     EXPECT_EQ(saw.rs485BeforeMs, std::optional<int>(2));
     EXPECT_EQ(saw.rs485AfterMs, std::optional<int>(15));
     EXPECT_EQ(saw.lowLatency, std::optional<std::string>("off"));
+    EXPECT_EQ(press.echo, std::optional<std::string>("on"));
+    EXPECT_EQ(saw.echo, std::optional<std::string>("auto"));
 }
 
 TEST(GatewayOptions, LineSettingsForEveryDriveAndForOneDriveOfItsOwn) {
@@ -453,6 +455,7 @@ TEST(GatewayOptions, LineSettingsForEveryDriveAndForOneDriveOfItsOwn) {
          "drive saw: rs485 must be one of off, rts-on-send, rts-after-send"},
         {R"({"rs485-after": 1001})", "rs485-after must be a whole number from 0 to 1000"},
         {R"({"low-latency": true})", "low-latency must be one of auto, on, off"},
+        {R"({"echo": "yes"})", "echo must be one of auto, on, off"},
         {R"({"lateness": 0})", "lateness must be a whole number from 1 to 5000"},
         {R"({"think": "20"})", "think must be a whole number"},
         {R"({"drives": {"saw": {"think": 5}}})", "the port of drive saw"},

@@ -93,12 +93,13 @@ ModelLine::ModelLine(qvtsim::DriveModel& drive, DriveTiming timing, Delivery del
 portservice::LineTiming ModelLine::Timing() const {
     if (delivery_ == Delivery::Unpaced) return portservice::kStreamLineTiming;
     if (delivery_ == Delivery::Usb16Untimed) return portservice::kSerialLineTiming;
-    // A USB adapter holds what it received until its latency timer's next tick: silence is only told
-    // after a tick beyond the usual quiet time.
+    // A USB adapter holds what it received until its latency timer's next tick, which the line knows (as a
+    // device line reads it from the system): silence is only told after a tick beyond the usual quiet
+    // time, and the listen behind a frame lasts a tick.
     const Micros tick = delivery_ == Delivery::Usb16  ? Micros(16000)
                         : delivery_ == Delivery::Usb1 ? Micros(1000)
                                                       : Micros(0);
-    return {kCharacter, portservice::kSerialLineTiming.quiet + tick};
+    return {kCharacter, portservice::kSerialLineTiming.quiet, tick};
 }
 
 ModelFault ModelLine::FaultFor(std::uint64_t request) const {
