@@ -108,6 +108,8 @@ public:
     // whole frames (a burst whole frames long, or any burst cut by an adapter's ticks).
     std::vector<std::pair<FaultKind, bool>> FaultsSince(std::uint64_t request) const;
     Micros Character() const { return character_; }
+    // The adapter holds bytes back for longer than the line's quiet time, which the line was not told of.
+    bool HoldsBackUntold() const { return delivery_ == Delivery::Usb16Untimed; }
 
 private:
     struct Byte {

@@ -300,7 +300,9 @@ std::string ClassOf(const ModelLine& line, std::uint64_t fromRequest) {
             events[i].replyEnd > events[i + 1].heard - 4 * line.Character())
             late = true;
     }
-    int lateFaults = 0;
+    // Behind an adapter that holds bytes back longer than the line knows, such a reply is late without a
+    // fault: with one late reply more, it is the class of two.
+    int lateFaults = late && line.HoldsBackUntold() ? 1 : 0;
     for (const auto& [kind, whole] : line.FaultsSince(fromRequest)) {
         if (kind == FaultKind::Late) {
             late = true;
