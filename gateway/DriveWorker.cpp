@@ -156,22 +156,16 @@ bool DriveWorker::Open() {
     if (settings_.line.thinkMs) options.thinkTime = std::chrono::milliseconds(*settings_.line.thinkMs);
     if (settings_.line.latenessMs)
         options.latenessBound = std::chrono::milliseconds(*settings_.line.latenessMs);
-    if (const auto& rs485 = settings_.line.rs485)
-        options.rs485 = *rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
-                        : *rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
-                                                     : qvtdevice::OpenOptions::Rs485::Off;
+    // The configuration took only the modes' names.
+    std::string why;
+    if (const auto& rs485 = settings_.line.rs485) qvtdevice::SetAdapterMode(options, "rs485", *rs485, why);
     if (settings_.line.rs485BeforeMs)
         options.rs485Before = std::chrono::milliseconds(*settings_.line.rs485BeforeMs);
     if (settings_.line.rs485AfterMs)
         options.rs485After = std::chrono::milliseconds(*settings_.line.rs485AfterMs);
     if (const auto& lowLatency = settings_.line.lowLatency)
-        options.lowLatency = *lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
-                             : *lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
-                                                    : qvtdevice::OpenOptions::LowLatency::Auto;
-    if (const auto& echo = settings_.line.echo)
-        options.echo = *echo == "on"    ? qvtdevice::OpenOptions::Echo::On
-                       : *echo == "off" ? qvtdevice::OpenOptions::Echo::Off
-                                        : qvtdevice::OpenOptions::Echo::Auto;
+        qvtdevice::SetAdapterMode(options, "low-latency", *lowLatency, why);
+    if (const auto& echo = settings_.line.echo) qvtdevice::SetAdapterMode(options, "echo", *echo, why);
     auto opened = qvtdevice::Drive::Open(settings_.port, options);
     if (!opened.ok() || !opened.value) {
         GoOffline(Describe("open " + settings_.port, opened.status));

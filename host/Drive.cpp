@@ -1,5 +1,6 @@
 #include "qvtdevice/Drive.h"
 
+#include "host/AdapterModes.h"
 #include "host/CallTurns.h"
 #include "host/DriveFacts.h"
 #include "host/DriveIdentity.h"
@@ -263,20 +264,11 @@ EndpointSettings SettingsOf(const OpenOptions& options) {
     EndpointSettings settings;
     if (options.thinkTime) settings.Set("think", std::to_string(options.thinkTime->count()));
     if (options.latenessBound) settings.Set("lateness", std::to_string(options.latenessBound->count()));
-    if (options.echo) {
-        static constexpr const char* kEcho[] = {"auto", "on", "off"};
-        settings.Set("echo", kEcho[static_cast<int>(*options.echo)]);
-    }
-    if (options.rs485) {
-        static constexpr const char* kRs485[] = {"off", "rts-on-send", "rts-after-send"};
-        settings.Set("rs485", kRs485[static_cast<int>(*options.rs485)]);
-    }
+    if (options.echo) settings.Set("echo", ModeName(*options.echo));
+    if (options.rs485) settings.Set("rs485", ModeName(*options.rs485));
     if (options.rs485Before) settings.Set("rs485-before", std::to_string(options.rs485Before->count()));
     if (options.rs485After) settings.Set("rs485-after", std::to_string(options.rs485After->count()));
-    if (options.lowLatency) {
-        static constexpr const char* kLowLatency[] = {"auto", "on", "off"};
-        settings.Set("low-latency", kLowLatency[static_cast<int>(*options.lowLatency)]);
-    }
+    if (options.lowLatency) settings.Set("low-latency", ModeName(*options.lowLatency));
     return settings;
 }
 

@@ -63,16 +63,13 @@ void CheckAddress(long long address, const std::string& operation) {
                      operation);
 }
 
-// A mode of the line's adapter by its name in the port map ("rts-on-send"), as the enum of OpenOptions.
-template <typename Mode>
-Mode AdapterMode(const std::string& text, std::initializer_list<std::pair<const char*, Mode>> modes,
-                 const char* setting, const std::string& operation) {
-    std::string names;
-    for (const auto& [name, mode] : modes) {
-        if (text == name) return mode;
-        names += (names.empty() ? "" : ", ") + std::string(name);
-    }
-    RaiseInvalid(std::string(setting) + " is one of " + names + ", not '" + text + "'", operation);
+// A mode of the line's adapter by its name in the port map ("rts-on-send"), refused as a value error that
+// names the argument.
+void SetMode(qvtdevice::OpenOptions& options, const std::string& setting, const char* argument,
+             const std::optional<std::string>& text, const std::string& operation) {
+    std::string why;
+    if (text && !qvtdevice::SetAdapterMode(options, setting, *text, why))
+        RaiseInvalid(argument + why.substr(setting.size()), operation);
 }
 
 std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::optional<long long> address,
@@ -82,7 +79,6 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
                                   const std::optional<std::string>& lowLatency,
                                   const std::optional<std::string>& rs485, std::optional<int> rs485Before,
                                   std::optional<int> rs485After) {
-    using Options = qvtdevice::OpenOptions;
     qvtdevice::OpenOptions options;
     options.timeoutMs = timeout;
     if (address) CheckAddress(*address, "open " + port);
@@ -93,28 +89,9 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
     options.simOptions = simOptions.value_or("");
     if (think) options.thinkTime = std::chrono::milliseconds(*think);
     if (lateness) options.latenessBound = std::chrono::milliseconds(*lateness);
-    if (echo) {
-        if (*echo == "auto")
-            options.echo = qvtdevice::OpenOptions::Echo::Auto;
-        else if (*echo == "on")
-            options.echo = qvtdevice::OpenOptions::Echo::On;
-        else if (*echo == "off")
-            options.echo = qvtdevice::OpenOptions::Echo::Off;
-        else
-            RaiseInvalid("echo is \"auto\", \"on\" or \"off\", not \"" + *echo + "\"", "open " + port);
-    }
-    if (lowLatency)
-        options.lowLatency = AdapterMode<Options::LowLatency>(*lowLatency,
-                                                              {{"auto", Options::LowLatency::Auto},
-                                                               {"on", Options::LowLatency::On},
-                                                               {"off", Options::LowLatency::Off}},
-                                                              "low_latency", "open " + port);
-    if (rs485)
-        options.rs485 = AdapterMode<Options::Rs485>(*rs485,
-                                                    {{"off", Options::Rs485::Off},
-                                                     {"rts-on-send", Options::Rs485::RtsOnSend},
-                                                     {"rts-after-send", Options::Rs485::RtsAfterSend}},
-                                                    "rs485", "open " + port);
+    SetMode(options, "echo", "echo", echo, "open " + port);
+    SetMode(options, "low-latency", "low_latency", lowLatency, "open " + port);
+    SetMode(options, "rs485", "rs485", rs485, "open " + port);
     if (rs485Before) options.rs485Before = std::chrono::milliseconds(*rs485Before);
     if (rs485After) options.rs485After = std::chrono::milliseconds(*rs485After);
     qvtdevice::Result<std::unique_ptr<qvtdevice::Drive>> opened;

@@ -3,6 +3,7 @@
 // drives on TCP. A libmosquitto client subscribes to everything and sends the commands.
 #include "gateway/MqttSession.h"
 #include "support/TestSupport.h"
+#include "support/posix/LoopbackPort.h"
 #include "support/posix/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -386,7 +373,7 @@ protected:
     std::vector<std::string> serveOptions_ = {"--client-id", "test"};
     testsupport::ScratchDir scratch_;
     std::optional<testsupport::ScopedEnv> registry_;
-    Broker broker_{scratch_, FreeLoopbackPort()};
+    Broker broker_{scratch_, testsupport::FreeLoopbackPort()};
     testsupport::SimProcess drives_[3];
     int drivePorts_[3] = {0, 0, 0};
     std::optional<Subscriber> subscriber_;
@@ -840,7 +827,7 @@ TEST_F(Gateways, TlsWithAClientCertificateWorksAndAnUnknownCaIsLogged) {
     ASSERT_TRUE(MakeCertificates(certificates)) << testsupport::ReadFileBytes(certificates / "openssl.log");
     const auto file = [&](const char* name) { return (certificates / name).string(); };
     // The broker asks every client on its TLS listener for a certificate of its CA.
-    const int tlsPort = FreeLoopbackPort();
+    const int tlsPort = testsupport::FreeLoopbackPort();
     broker_.Stop();
     ASSERT_TRUE(broker_.Start(false, "listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " +
                                          file("ca.pem") + "\ncertfile " + file("server.pem") + "\nkeyfile " +

@@ -259,6 +259,35 @@ TEST_F(DriveApi, ABatchReadGivesEachValueOrItsOwnFailureInOrder) {
         EXPECT_EQ(read.status.outcome, Outcome::NotOpened);
 }
 
+TEST(DriveAdapterModes, EachModeByItsNameAndNothingElse) {
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"echo", "on", true},   {"echo", "yes", false},       {"rs485", "rts-after-send", true},
+        {"rs485", "on", false}, {"low-latency", "off", true}, {"low_latency", "off", false},
+    };
+    for (const Case& c : cases) {
+        OpenOptions options;
+        std::string why;
+        EXPECT_EQ(qvtdevice::SetAdapterMode(options, c.setting, c.value, why), c.taken)
+            << c.setting << "=" << c.value;
+        EXPECT_EQ(why.empty(), c.taken) << why;
+        if (!c.taken) {
+            EXPECT_FALSE(options.echo || options.rs485 || options.lowLatency) << "left as it was";
+        }
+    }
+    OpenOptions options;
+    std::string why;
+    ASSERT_TRUE(qvtdevice::SetAdapterMode(options, "rs485", "rts-after-send", why));
+    EXPECT_EQ(options.rs485, OpenOptions::Rs485::RtsAfterSend);
+    EXPECT_FALSE(qvtdevice::SetAdapterMode(options, "rs485", "on", why));
+    EXPECT_EQ(why, "rs485 is one of off, rts-on-send, rts-after-send, not 'on'");
+    EXPECT_EQ(options.rs485, OpenOptions::Rs485::RtsAfterSend);
+}
+
 TEST_F(DriveApi, ALineThatDoesNotOpenSaysWhy) {
     const auto missing = Drive::Open("/dev/qvt-no-such-line");
     EXPECT_EQ(missing.status.outcome, Outcome::NotOpened);

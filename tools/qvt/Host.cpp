@@ -139,20 +139,13 @@ int Host::Open(bool isDemo) {
     if (open.simOptions.empty() && isDemo) open.simOptions = kDemoSimOptions;
     if (options_.thinkMs) open.thinkTime = std::chrono::milliseconds(*options_.thinkMs);
     if (options_.latenessMs) open.latenessBound = std::chrono::milliseconds(*options_.latenessMs);
-    if (options_.echo)
-        open.echo = *options_.echo == "on"    ? qvtdevice::OpenOptions::Echo::On
-                    : *options_.echo == "off" ? qvtdevice::OpenOptions::Echo::Off
-                                              : qvtdevice::OpenOptions::Echo::Auto;
-    if (options_.rs485)
-        open.rs485 = *options_.rs485 == "rts-on-send"      ? qvtdevice::OpenOptions::Rs485::RtsOnSend
-                     : *options_.rs485 == "rts-after-send" ? qvtdevice::OpenOptions::Rs485::RtsAfterSend
-                                                           : qvtdevice::OpenOptions::Rs485::Off;
+    // The flags took only the modes' names.
+    std::string why;
+    if (options_.echo) qvtdevice::SetAdapterMode(open, "echo", *options_.echo, why);
+    if (options_.rs485) qvtdevice::SetAdapterMode(open, "rs485", *options_.rs485, why);
     if (options_.rs485BeforeMs) open.rs485Before = std::chrono::milliseconds(*options_.rs485BeforeMs);
     if (options_.rs485AfterMs) open.rs485After = std::chrono::milliseconds(*options_.rs485AfterMs);
-    if (options_.lowLatency)
-        open.lowLatency = *options_.lowLatency == "on"    ? qvtdevice::OpenOptions::LowLatency::On
-                          : *options_.lowLatency == "off" ? qvtdevice::OpenOptions::LowLatency::Off
-                                                          : qvtdevice::OpenOptions::LowLatency::Auto;
+    if (options_.lowLatency) qvtdevice::SetAdapterMode(open, "low-latency", *options_.lowLatency, why);
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
     if (opened.status.outcome == Result::Invalid) {

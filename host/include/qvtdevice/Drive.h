@@ -140,6 +140,12 @@ struct OpenOptions {
     std::optional<LowLatency> lowLatency;
 };
 
+// Sets the adapter's mode by the names of the line's settings: "echo" (auto, on, off), "rs485" (off,
+// rts-on-send, rts-after-send) and "low-latency" (auto, on, off), as a host takes them as text. False,
+// with why and options as they were, for a setting or a value that is none of these.
+bool SetAdapterMode(OpenOptions& options, const std::string& setting, const std::string& value,
+                    std::string& why);
+
 // Called while the history is fetched, from another thread, about ten times a second: records done of
 // total (an estimate from the line time; the last call has done == total). Returning false asks to stop:
 // no more calls come, the transfer under way is let run to its end (about 1.6 s at 9600 baud; the drive

@@ -2,6 +2,7 @@
 #include "DriveFixture.h"
 #include "platform/ErrorInfo.h"
 #include "platform/Text.h"
+#include "support/posix/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,15 +42,7 @@ TEST_F(LineWithoutDrive, GivesNoReplyEveryTime) {
 
 // A TCP port on this machine that nobody listens on.
 std::string RefusingEndpoint() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    return "tcp://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
 }
 
 // A serial server that answers every client with the same bytes at once and then listens until it leaves:

@@ -1,4 +1,5 @@
 #include "support/posix/SerialServerProcess.h"
+#include "support/posix/LoopbackPort.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,20 +22,6 @@ extern char** environ;
 namespace testsupport {
 
 namespace {
-
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // Whether something listens on 127.0.0.1:port, from the system's table of sockets: a connection to find
 // out would be a client session of the server, which opens its device.
@@ -62,7 +49,7 @@ SerialServerProcess::~SerialServerProcess() {
 bool SerialServerProcess::Start(const std::string& program, const std::string& device,
                                 const std::filesystem::path& folder, std::string& error) {
     Kill();
-    if (port_ == 0) port_ = FreeLoopbackPort();
+    if (port_ == 0) port_ = testsupport::FreeLoopbackPort();
     if (port_ == 0) return error = "no free loopback port", false;
     const std::filesystem::path config = folder / "ser2net.yaml";
     std::ofstream(config, std::ios::binary)

@@ -1,6 +1,7 @@
 // The line through a serial server that sets its line, over a TCP line played by the test: what it sends
 // to open the session and for each call, and which bytes (and arrival times) the frame receiver gets.
 #include "portservice/ComPortLine.h"
+#include "support/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +18,10 @@ using portservice::OpenFailure;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Hex(const std::string& text) {
-    std::istringstream in(text);
-    Bytes bytes;
-    unsigned value = 0;
-    while (in >> std::hex >> value)
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
+    return testsupport::HexBytes(text);
 }
-
 std::string Text(const Bytes& bytes) {
-    std::string text;
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
+    return testsupport::HexText(bytes);
 }
 
 // A TCP line whose received bytes come in the pieces the test queued, each read taking one piece (or

@@ -1,6 +1,7 @@
 // The telnet session with a serial server, byte for byte: what the client sends to open it and set the
 // drive's line, how it judges the server's answers, and which of the server's bytes are the drive's.
 #include "portservice/TelnetComPort.h"
+#include "support/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,23 +17,10 @@ using Phase = TelnetComPort::Phase;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Hex(const std::string& text) {
-    std::istringstream in(text);
-    Bytes bytes;
-    unsigned value = 0;
-    while (in >> std::hex >> value)
-        bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
+    return testsupport::HexBytes(text);
 }
-
 std::string Text(const Bytes& bytes) {
-    std::string text;
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (const std::uint8_t byte : bytes) {
-        if (!text.empty()) text += ' ';
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
+    return testsupport::HexText(bytes);
 }
 
 // The session as a test drives it: the server's bytes in, the data and the client's bytes out.
