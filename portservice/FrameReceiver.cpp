@@ -69,15 +69,15 @@ bool FrameReceiver::HoldsRequestCopy(std::size_t count) const {
     return false;
 }
 
-FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t count,
-                                                Clock::time_point deadline, Result& result) {
+bool FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t count, Clock::time_point deadline,
+                             Result& result) {
     // The copy crosses the line with the request, so it comes before anything the drive sends in answer.
     std::size_t have = 0;
     while (have < requestLength_) {
         const long got = line_->ReadSome(scratch_ + have, sizeof scratch_ - have, deadline);
         if (got < 0) {
             result = Result::LineFailed;
-            return EchoStep::Done;
+            return false;
         }
         if (got == 0) break;
         Took(got);
@@ -90,7 +90,7 @@ FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t
         // Not even the copy came whole: the reply, if any, is still owed.
         std::memcpy(frame, scratch_, std::min(have, count));
         result = Result::NoFrame;
-        return EchoStep::Done;
+        return false;
     }
     if (std::memcmp(scratch_, request_, requestLength_) != 0) {
         // Something else came first (a late reply, noise), or the copy was damaged on its way back: which
@@ -104,7 +104,7 @@ FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t
         KeepLast(count);
         std::memcpy(frame, scratch_, count);
         result = Result::Garbled;
-        return EchoStep::Done;
+        return false;
     }
     missedEchoes_ = 0;
     echoDropped_ = true;
@@ -113,7 +113,7 @@ FrameReceiver::EchoStep FrameReceiver::TakeEcho(std::uint8_t* frame, std::size_t
     received_ = 0;
     preRead_ = have - requestLength_;
     preReadAt_ = lastByte_;
-    return EchoStep::Dropped;
+    return true;
 }
 
 bool FrameReceiver::RestartBehindCopy(std::size_t count) {
@@ -231,7 +231,7 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     const bool owedBefore = ++owed_ > 1 || torn_ != 0;
     if (ExpectsEcho()) {
         Result result = Result::NoFrame;
-        if (TakeEcho(frame, count, deadline, result) == EchoStep::Done) return result;
+        if (!TakeEcho(frame, count, deadline, result)) return result;
     }
     if (owedBefore) return ReceiveOwedFrom(frame, count, start, deadline);
     const ReplyTimeEstimate before = replyTime_;

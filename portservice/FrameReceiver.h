@@ -106,16 +106,15 @@ public:
 private:
     // What the line's adapter has shown of an echo, on a line that judges it.
     enum class EchoSeen { Nothing, Echoes, NoEcho };
-    enum class EchoStep { Dropped, NoCopy, Done };
     // Whether the copy of the request must come first: the line is known to echo.
     bool ExpectsEcho() const {
         return echo_ != LineOptions::Echo::Off && requestLength_ > 0 &&
                (echo_ == LineOptions::Echo::On || echoSeen_ == EchoSeen::Echoes);
     }
-    // On a line that echoes or may, the bytes that come first after the request, by the deadline: the
-    // request's copy is dropped (Dropped: what came behind it is left in scratch_), or the bytes are left
-    // as they came (NoCopy: nothing to drop), or the receive ends with result (Done).
-    EchoStep TakeEcho(std::uint8_t* frame, std::size_t count, Clock::time_point deadline, Result& result);
+    // On a line known to echo, the bytes that come first after the request, by the deadline: true when
+    // they were the request's copy, dropped (what came behind it is left as this receive's first bytes);
+    // false when the receive ends with result.
+    bool TakeEcho(std::uint8_t* frame, std::size_t count, Clock::time_point deadline, Result& result);
     // The kept bytes begin with a copy of the request and go on (Auto): the line echoes; the copy is
     // dropped and what follows it is left as this receive's first bytes.
     bool RestartBehindCopy(std::size_t count);
