@@ -3,6 +3,7 @@
 #include "platform/ClassCreation.h"
 #include "platform/Text.h"
 #include "port/IPortFrames.h"
+#include "port/IPortReadRuns.h"
 #include "port/IPortService.h"
 
 #include <cstdint>
@@ -14,6 +15,13 @@ constexpr unsigned short kSingleByteTimeout = 1000;
 
 ULONG Low32(unsigned long value) {
     return static_cast<ULONG>(value & 0xFFFFFFFFu);
+}
+
+// What a frame receive's result is to the library.
+int FrameResult(HRESULT got) {
+    if (SUCCEEDED(got)) return 1;
+    if (got == PORT_E_GARBLED) return CComPort::kFrameGarbled;
+    return got == PORT_E_UNSURE ? CComPort::kFrameUnsure : 0;
 }
 
 } // namespace
@@ -101,9 +109,17 @@ int CComPort::get_frame(unsigned char* buffer, unsigned short timeout, unsigned 
         return get(buffer, timeout, count);
     const HRESULT got = frames->GetFrame(buffer, Low32(count), timeout);
     frames->Release();
-    if (SUCCEEDED(got)) return 1;
-    if (got == PORT_E_GARBLED) return kFrameGarbled;
-    return got == PORT_E_UNSURE ? kFrameUnsure : 0;
+    return FrameResult(got);
+}
+
+int CComPort::get_frame_in_run(unsigned char* buffer, unsigned short timeout, unsigned long count) {
+    if (Service == nullptr) return 0;
+    IPortReadRuns* runs = nullptr;
+    if (FAILED(Service->QueryInterface(IID_IPortReadRuns, reinterpret_cast<void**>(&runs))) || runs == nullptr)
+        return get_frame(buffer, timeout, count);
+    const HRESULT got = runs->GetFrameInRun(buffer, Low32(count), timeout);
+    runs->Release();
+    return FrameResult(got);
 }
 
 void CComPort::reject_frame() {

@@ -42,6 +42,10 @@ public:
     // answer an earlier request (not given; the service re-synchronises the line before the next request).
     // Where the service cannot tell frames apart, this is get.
     int get_frame(unsigned char* buffer, unsigned short timeout, unsigned long count);
+    // As get_frame, for a reply that another request of the same run of reads follows at once, whatever the
+    // reply holds: a listen behind the frame may run beside that request, and what it finds fails the next
+    // get_frame (kFrameGarbled). Where the service has no runs of reads, this is get_frame.
+    int get_frame_in_run(unsigned char* buffer, unsigned short timeout, unsigned long count);
     static constexpr int kFrameGarbled = -1;
     static constexpr int kFrameUnsure = -2;
     // The frame that get_frame gave was bad: the service drains the line and distrusts it until a clean

@@ -54,6 +54,7 @@ void FrameReceiver::Attach(Line* line) {
     echoSeen_ = EchoSeen::Nothing;
     missedEchoes_ = 0;
     requestLength_ = 0;
+    listenOwed_ = false;
 }
 
 void FrameReceiver::SetEcho(LineOptions::Echo echo) {
@@ -212,11 +213,13 @@ Line::Clock::time_point FrameReceiver::OwnReplyBy(Clock::time_point start, std::
 }
 
 FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t count,
-                                             std::chrono::milliseconds timeout) {
+                                             std::chrono::milliseconds timeout, Then then) {
     received_ = 0;
     kept_ = 0;
     preRead_ = 0;
     echoDropped_ = false;
+    then_ = then;
+    behindListen_ = std::exchange(listenOwed_, false);
     if (line_ == nullptr || count == 0 || count > kMaxFrame) return Result::LineFailed;
     const Clock::time_point start = line_->Now();
     const Clock::time_point deadline = start + timeout;
@@ -229,6 +232,16 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     // The request just sent is owed a reply, besides whatever was owed before it. Bytes that ended inside
     // a frame leave a reply owed as well, so the trusted path always begins on a frame boundary.
     const bool owedBefore = ++owed_ > 1 || torn_ != 0;
+    // A listen runs beside this request only behind a frame taken cleanly on a line without an echo, so the
+    // trusted receive below looks at it in its first wait; any other receive waits it out first.
+    if (behindListen_ && (owedBefore || ExpectsEcho())) {
+        behindListen_ = false;
+        listenOwed_ = true;
+        if (SettleListen()) {
+            std::memcpy(frame, scratch_, std::min(kept_, count));
+            return Result::Garbled;
+        }
+    }
     if (ExpectsEcho()) {
         Result result = Result::NoFrame;
         if (!TakeEcho(frame, count, deadline, result)) return result;
@@ -262,12 +275,59 @@ long FrameReceiver::FirstBytes(Clock::time_point start, Clock::time_point deadli
     return got;
 }
 
+FrameReceiver::Result FrameReceiver::BehindLastFrame(std::uint8_t* frame, std::size_t count, long got,
+                                                     Clock::time_point end) {
+    // The drive cannot have begun this request's reply yet: these bytes were the rest of the last one
+    // (noise in front of it pushed its last bytes back), or noise. Either way the last frame was no
+    // trustworthy reply, which may still be on its way, and nothing now on the line can be placed.
+    ++owed_;
+    kept_ = static_cast<std::size_t>(got);
+    received_ = kept_;
+    lastByte_ = end;
+    DrainUntilQuiet(false, count);
+    KeepLast(count);
+    std::memcpy(frame, scratch_, count);
+    return Result::Garbled;
+}
+
+bool FrameReceiver::SettleListen() {
+    if (!std::exchange(listenOwed_, false) || line_ == nullptr) return false;
+    const long got = line_->ReadSome(scratch_, sizeof scratch_, listenUntil_);
+    if (got <= 0) return false;
+    Took(got);
+    ++owed_;
+    kept_ = static_cast<std::size_t>(got);
+    lastByte_ = line_->Now();
+    DrainUntilQuiet(false, 4);
+    return true;
+}
+
+bool FrameReceiver::ListenMayRunBeside(Clock::duration tail, Clock::duration firstAfter,
+                                       Clock::duration gap) const {
+    if (!listenBesideRequests_ || echo_ == LineOptions::Echo::On) return false;
+    if (echo_ == LineOptions::Echo::Auto && echoSeen_ != EchoSeen::NoEcho) return false;
+    // The drive begins its next reply only once the next request has crossed the line whole, four
+    // characters, and the reply's first byte takes one more: no byte of it comes within five characters
+    // of the request, which went out no sooner than this frame's end. A listen shorter than four (one
+    // left for handing the request over) is over by then. A stream has no pace of its own: what it
+    // carries shows it, in the gaps between the reply's bytes, and only where the reply's first bytes came
+    // no sooner than the request can have crossed at that pace.
+    Clock::duration character = timing_.character;
+    if (character == Clock::duration::zero()) {
+        if (firstAfter < 4 * gap) return false;
+        character = gap;
+    }
+    return tail < 4 * character;
+}
+
 FrameReceiver::Result FrameReceiver::ReceiveTrusted(std::uint8_t* frame, std::size_t count,
                                                     Clock::time_point start, Clock::time_point deadline) {
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
     // that the line is out of step.
     Clock::time_point end{};
     const long got = FirstBytes(start, deadline, end);
+    if (std::exchange(behindListen_, false) && got > 0 && end < listenUntil_)
+        return BehindLastFrame(frame, count, got, end);
     if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
         !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
@@ -369,6 +429,20 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         // The system may end the wait later than asked, by its wake-up slack: the listen asks for that much
         // earlier, never more than an eighth of it, so that it still lasts beyond one character time.
         const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);
+        if (then_ == Then::NextRequest && replyTime_.Fits(end - start, timing_.quiet) &&
+            !TooSoon(end - start, count) && ListenMayRunBeside(tail, firstAt - start, gap) &&
+            !(requestLength_ == count && std::memcmp(scratch_, request_, count) == 0)) {
+            // The next request goes out at once; the listen runs beside it, and the next receive (or the
+            // next operation's preparation) sees what comes in it.
+            listenOwed_ = true;
+            listenUntil_ = end + tail - early;
+            lastByte_ = end;
+            received_ = kept_;
+            CopyFrame(frame, scratch_, count);
+            replyTime_.Add(end - start);
+            Accepted();
+            return Result::Frame;
+        }
         const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail - early);
         if (behind < 0) return Result::LineFailed;
         Took(behind);
@@ -519,6 +593,8 @@ bool FrameReceiver::Placeable(std::size_t frames, std::size_t count, Clock::time
 }
 
 void FrameReceiver::Reject() {
+    // The drain below outlasts any listen left running.
+    listenOwed_ = false;
     if (line_ == nullptr) return;
     // The frame may have been noise in place of the reply, which may still come.
     owed_ = std::max<std::size_t>(owed_, 1);
@@ -528,6 +604,7 @@ void FrameReceiver::Reject() {
 void FrameReceiver::NotePlainReceive(bool complete) {
     // A plain receive takes bytes as the reply without looking at them; all that is known is whether they
     // came.
+    SettleListen();
     ++owed_;
     if (complete) {
         owed_ = 0;
@@ -537,6 +614,8 @@ void FrameReceiver::NotePlainReceive(bool complete) {
 }
 
 void FrameReceiver::PrepareForRequest() {
+    // A run of reads that ended early (its last frame a refusal) left its listen running.
+    SettleListen();
     if (line_ == nullptr || resynchronise_) return;
     if (torn_ == 0 && owed_ == 0) return;
     // A line owed replies, or whose last bytes were part of a frame, is left to fall quiet; whole frames
@@ -549,6 +628,7 @@ void FrameReceiver::PrepareForRequest() {
 
 void FrameReceiver::Resynchronise() {
     resynchronise_ = false;
+    listenOwed_ = false;
     if (line_ == nullptr) return;
     const Clock::duration quietFor = NextReplyWithin(4);
     const Clock::time_point lateBy = lastRequest_ + bounds_.Lateness(lastTimeout_);

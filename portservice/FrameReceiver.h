@@ -31,6 +31,9 @@ public:
     using Clock = Line::Clock;
 
     enum class Result { Frame, NoFrame, Garbled, Unsure, LineFailed };
+    // What comes after a receive: the host's next step, or at once another request of the same run of
+    // reads, whatever this reply holds.
+    enum class Then { Settle, NextRequest };
 
     static constexpr std::size_t kMaxFrame = 64;
 
@@ -44,6 +47,10 @@ public:
     // Whether the line's adapter hands back a copy of each request; Auto judges it from the line. A newly
     // attached line has shown nothing yet.
     void SetEcho(LineOptions::Echo echo);
+    // Whether the listen behind a paced frame may run while the next request of a run of reads crosses the
+    // line: not where the host's transmitter is switched on around each request (RS-485 direction
+    // control), which leaves the receiver deaf meanwhile.
+    void SetListenBesideRequests(bool allowed) { listenBesideRequests_ = allowed; }
     // The request just sent, for telling its copy from the reply on a line that may echo.
     void NoteRequest(const std::uint8_t* request, std::size_t length) {
         // The protocol's requests are four bytes: a copy of that size is a single move, not a call.
@@ -63,7 +70,13 @@ public:
     // Garbled: bytes came that make no trustworthy frame; frame holds the last count of them, and the line
     // has been left to fall quiet. Unsure: frames came but the line cannot tell whether the last of them
     // answers this request; it is not taken, and the line re-synchronises before its next request.
-    Result Receive(std::uint8_t* frame, std::size_t count, std::chrono::milliseconds timeout);
+    // Then::NextRequest: the listen behind a paced frame may be left to run beside the next request; a
+    // byte in it fails the next receive (Garbled) instead of this one, or the next operation's preparation
+    // finds it.
+    Result Receive(std::uint8_t* frame, std::size_t count, std::chrono::milliseconds timeout,
+                   Then then = Then::Settle);
+    // The last frame was taken with its listen still running beside the next request.
+    bool ListenOwed() const { return listenOwed_; }
     // The caller found the frame bad: drains the line until it falls quiet.
     void Reject();
     // A plain receive of exactly some count of bytes, outside this class: only its outcome is noted.
@@ -135,11 +148,21 @@ private:
     void Took(long got) {
         if (got > 0) torn_ = (torn_ + static_cast<std::size_t>(got)) % frameSize_;
     }
+    // The first bytes of this receive (got of them, at end) came while the last frame's listen ran: right
+    // behind that frame, so it was garbled after all.
+    Result BehindLastFrame(std::uint8_t* frame, std::size_t count, long got, Clock::time_point end);
     // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
     Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                        Clock::time_point deadline, long got, Clock::time_point end);
     // The trusted receive's first wait; bytes that came behind a dropped echo are taken as its first.
     long FirstBytes(Clock::time_point start, Clock::time_point deadline, Clock::time_point& end);
+    // Whether a paced frame's listen of tail may run beside the next request: it ends before any byte of
+    // the next reply can come. firstAfter: how long after the request the frame's first bytes came; gap:
+    // the time from one of its bytes to the next.
+    bool ListenMayRunBeside(Clock::duration tail, Clock::duration firstAfter, Clock::duration gap) const;
+    // The listen left running behind the last frame is waited out; bytes in it make that frame garbled
+    // after all: its reply stays owed, and the line is left to fall quiet. Returns whether any came.
+    bool SettleListen();
     // A trusted receive's whole frame (ending at end) that came far from the drive's usual time.
     Result ConfirmUntimely(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                            Clock::time_point deadline, Clock::time_point end);
@@ -186,6 +209,14 @@ private:
     // kRelearnAfter the line is judged afresh.
     int missedEchoes_ = 0;
     bool echoDropped_ = false;
+    Then then_ = Then::Settle;
+    bool listenBesideRequests_ = true;
+    // The last frame's listen runs beside the request sent after it, until listenUntil_: a byte before
+    // then came right behind that frame.
+    bool listenOwed_ = false;
+    // This receive's request went out while the last frame's listen ran.
+    bool behindListen_ = false;
+    Clock::time_point listenUntil_{};
     std::uint8_t request_[kMaxFrame] = {};
     std::size_t requestLength_ = 0;
     // Bytes of this receive already taken from the line (behind a dropped echo), at the time they came.

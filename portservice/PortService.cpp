@@ -38,6 +38,11 @@ HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object)
         return S_OK;
     }
     *object = nullptr;
+    if (IsEqualGUID(iid, IID_IPortReadRuns)) {
+        *object = static_cast<IPortReadRuns*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (IsEqualGUID(iid, IID_IPortLines)) {
         *object = static_cast<IPortLines*>(this);
         AddRef();
@@ -178,6 +183,8 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         frames_.Attach(line_.get());
         frames_.SetBounds(endpoint->bounds);
         frames_.SetEcho(EchoOf(*endpoint));
+        frames_.SetListenBesideRequests(endpoint->options.rs485 != LineOptions::Rs485::RtsOnSend &&
+                                        endpoint->options.rs485 != LineOptions::Rs485::RtsAfterSend);
         // A raw TCP serial server sets its own line; a device was asked for the drive's format; a serial
         // server that sets its line tells what it set.
         const std::string reported = line_->Reported();
@@ -363,6 +370,14 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
 }
 
 HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
+    return ReceiveFrame(buffer, count, timeout, FrameReceiver::Then::Settle);
+}
+
+HRESULT STDMETHODCALLTYPE PortService::GetFrameInRun(BYTE* buffer, ULONG count, ULONG timeout) {
+    return ReceiveFrame(buffer, count, timeout, FrameReceiver::Then::NextRequest);
+}
+
+HRESULT PortService::ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, FrameReceiver::Then then) {
     std::lock_guard<ServiceLock> guard(mutex_);
     lastTimeout_ = std::chrono::milliseconds(timeout);
     if (!Ready())
@@ -370,10 +385,12 @@ HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
-    const FrameReceiver::Result result = frames_.Receive(buffer, count, std::chrono::milliseconds(timeout));
+    const FrameReceiver::Result result =
+        frames_.Receive(buffer, count, std::chrono::milliseconds(timeout), then);
     // The drive has answered every request it heard: until the next request, only noise could come. A traced
-    // line keeps its reset before each operation, so that the trace shows where each begins.
-    if (result == FrameReceiver::Result::Frame && !trace_.IsOn()) {
+    // line keeps its reset before each operation, so that the trace shows where each begins; a frame whose
+    // listen still runs is not settled until it has.
+    if (result == FrameReceiver::Result::Frame && !trace_.IsOn() && !frames_.ListenOwed()) {
         settled_ = true;
         return S_OK;
     }

@@ -14,6 +14,7 @@
 #include "platform/com.h"
 #include "port/IPortFrames.h"
 #include "port/IPortLines.h"
+#include "port/IPortReadRuns.h"
 #include "port/IPortService.h"
 #include "portservice/Endpoint.h"
 #include "portservice/FrameReceiver.h"
@@ -33,6 +34,7 @@ namespace portservice {
 
 class PortService final : public platform::UnservedDispatch<IPortService>,
                           public IPortFrames,
+                          public IPortReadRuns,
                           public IPortLines {
 public:
     // Failures, in the interface's own range (only their sign matters to the library).
@@ -82,6 +84,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE RejectFrame() override;
+    HRESULT STDMETHODCALLTYPE GetFrameInRun(BYTE* buffer, ULONG count, ULONG timeout) override;
 
     HRESULT STDMETHODCALLTYPE HandLine(ULONG port, const OLECHAR* endpoint, const OLECHAR* name,
                                        const OLECHAR* trace) override;
@@ -102,6 +105,7 @@ private:
     // The line is there and has not failed: Usable has nothing to do.
     bool Ready() const { return line_ != nullptr && !lineLost_; }
     void CloseLine();
+    HRESULT ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, FrameReceiver::Then then);
     // The rarer halves of the exchange path, apart so that the common case saves no registers for them:
     // Reset's purge, what a receive that took no clean frame (or a traced one) returns, a Put that failed
     // or is traced.

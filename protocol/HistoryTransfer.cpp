@@ -55,9 +55,11 @@ int RefreshHistory(QvtProtocol& engine) {
     // the shared variable from reaching past History.
     const int count = std::clamp<int>(QvtProtocol::HistoryCount.load(), 0, QvtProtocol::kHistoryRecordCount);
     // The ring is the top count locations: from the start slot up to 255, then on from 256 - count.
+    // Every slot is read whatever the slot before it holds; the last read ends the run.
     for (int i = 0; i < count; ++i) {
         const int slot = start + i <= kLastLocation ? start + i : start + i - count;
-        outcome = engine.ReadExtendedLocation(static_cast<std::uint8_t>(slot));
+        const auto next = i + 1 < count ? QvtProtocol::Next::ReadFollows : QvtProtocol::Next::Waits;
+        outcome = engine.ReadExtendedLocation(static_cast<std::uint8_t>(slot), next);
         if (outcome != kSuccess) return outcome;
         FillRecord(engine.History + i * QvtProtocol::kHistoryRecordSize, engine.Reply[1], engine.Reply[2]);
     }

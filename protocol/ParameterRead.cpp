@@ -43,7 +43,7 @@ std::uint32_t Combine(std::uint16_t low, std::uint16_t high) {
 
 // Two registers holding the low and the high half of one 32-bit value.
 int ReadSplitValue(QvtProtocol& engine, std::uint8_t lowRegister, std::uint8_t highRegister, SData& value) {
-    int outcome = engine.ReadRegister(lowRegister);
+    int outcome = engine.ReadRegister(lowRegister, QvtProtocol::Next::ReadFollows);
     if (outcome != kSuccess) return outcome;
     const std::uint16_t low = engine.ReplyWord();
     outcome = engine.ReadRegister(highRegister);

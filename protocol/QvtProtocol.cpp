@@ -50,7 +50,8 @@ int QvtProtocol::Transact() {
 int QvtProtocol::SendAndReceive() {
     // A failed send is not looked at: it shows as a missing reply.
     ComPort->put(Request, kFrameSize);
-    const int received = ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    const int received = next_ == Next::ReadFollows ? ComPort->get_frame_in_run(Reply, ReplyTimeout, kFrameSize)
+                                                    : ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
     // A frame that may answer an earlier request is no reply to this one: nothing is sent again (whether
     // the drive heard the request is not known), and the port re-synchronises the line before the next.
     if (received == 0 || received == CComPort::kFrameUnsure) return kOutcomeNoReply;
@@ -105,7 +106,8 @@ int QvtProtocol::ClassifyReply() {
     return kOutcomeRefused;
 }
 
-int QvtProtocol::Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8_t dataHigh) {
+int QvtProtocol::Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8_t dataHigh, Next next) {
+    next_ = next;
     Request[0] = command;
     Request[1] = dataLow;
     Request[2] = dataHigh;
@@ -113,8 +115,8 @@ int QvtProtocol::Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8
     return Transact();
 }
 
-int QvtProtocol::ReadRegister(std::uint8_t reg) {
-    return Exchange(reg, 0, 0);
+int QvtProtocol::ReadRegister(std::uint8_t reg, Next next) {
+    return Exchange(reg, 0, 0, next);
 }
 
 int QvtProtocol::SelectEntry(std::uint8_t index) {
@@ -126,8 +128,8 @@ int QvtProtocol::ReadLocation(std::uint16_t location) {
                     static_cast<std::uint8_t>(location >> 8));
 }
 
-int QvtProtocol::ReadExtendedLocation(std::uint8_t location) {
-    return Exchange(qvt::kExtendedCommand, qvt::kLocationRead, location);
+int QvtProtocol::ReadExtendedLocation(std::uint8_t location, Next next) {
+    return Exchange(qvt::kExtendedCommand, qvt::kLocationRead, location, next);
 }
 
 std::uint16_t QvtProtocol::ReplyWord() const {

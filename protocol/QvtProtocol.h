@@ -42,6 +42,11 @@ public:
     static constexpr std::size_t kHistoryRecordSize = 32;
     static constexpr std::size_t kHistorySize = kHistoryRecordCount * kHistoryRecordSize;
 
+    // What follows an exchange: the operation's next step, which may look at the reply, or at once another
+    // read whose request does not depend on it. Then the port may listen behind a paced reply while that
+    // request crosses the line; whatever the listen finds fails the next exchange instead.
+    enum class Next { Waits, ReadFollows };
+
     QvtProtocol();
     virtual ~QvtProtocol();
 
@@ -70,12 +75,12 @@ public:
 
     // Single exchanges in the drive's terms, the steps of the operations above. Each sets Request and runs
     // Transact.
-    int Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8_t dataHigh);
-    int ReadRegister(std::uint8_t reg);
+    int Exchange(std::uint8_t command, std::uint8_t dataLow, std::uint8_t dataHigh, Next next = Next::Waits);
+    int ReadRegister(std::uint8_t reg, Next next = Next::Waits);
     // Writes the index of an entry or an indexed value into the index register.
     int SelectEntry(std::uint8_t index);
     int ReadLocation(std::uint16_t location);
-    int ReadExtendedLocation(std::uint8_t location);
+    int ReadExtendedLocation(std::uint8_t location, Next next = Next::Waits);
     // The data word of the last reply: data high byte * 256 + data low byte.
     std::uint16_t ReplyWord() const;
     // First step of every operation: discards what is pending on the line.
@@ -107,4 +112,6 @@ private:
     int Repeat();
     int ClassifyReply();
     std::chrono::milliseconds RepeatTimeBound() const;
+
+    Next next_ = Next::Waits; // of the exchange under way
 };

@@ -36,6 +36,8 @@ const char* OpName(PortOp op) {
         return "GetFrame";
     case PortOp::RejectFrame:
         return "RejectFrame";
+    case PortOp::GetFrameInRun:
+        return "GetFrameInRun";
     }
     return "?";
 }
@@ -57,6 +59,7 @@ void PrintTo(const PortCall& call, std::ostream* out) {
         break;
     case PortOp::Get:
     case PortOp::GetFrame:
+    case PortOp::GetFrameInRun:
         *out << "(count " << call.count << ", timeout " << call.timeout << ")";
         break;
     case PortOp::Put: {
@@ -111,6 +114,13 @@ PortCall GetCall(std::uint32_t count, std::uint32_t timeout, const std::string& 
 
 PortCall GetFrameCall(std::uint32_t count, std::uint32_t timeout, const std::string& service) {
     PortCall call = Make(PortOp::GetFrame, service);
+    call.count = count;
+    call.timeout = timeout;
+    return call;
+}
+
+PortCall GetFrameInRunCall(std::uint32_t count, std::uint32_t timeout, const std::string& service) {
+    PortCall call = Make(PortOp::GetFrameInRun, service);
     call.count = count;
     call.timeout = timeout;
     return call;
@@ -186,6 +196,11 @@ HRESULT STDMETHODCALLTYPE ScriptedPortService::QueryInterface(REFIID iid, void**
     *object = nullptr;
     const bool offered = IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IDispatch) ||
                          (offersPortService_ && IsEqualGUID(iid, IID_IPortService));
+    if (offersReadRuns_ && IsEqualGUID(iid, IID_IPortReadRuns)) {
+        *object = static_cast<IPortReadRuns*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (offersFrames_ && IsEqualGUID(iid, IID_IPortFrames)) {
         *object = static_cast<IPortFrames*>(this);
         AddRef();
@@ -245,6 +260,10 @@ HRESULT STDMETHODCALLTYPE ScriptedPortService::GetFrame(BYTE* buffer, ULONG coun
     return Receive(PortOp::GetFrame, buffer, count, timeout);
 }
 
+HRESULT STDMETHODCALLTYPE ScriptedPortService::GetFrameInRun(BYTE* buffer, ULONG count, ULONG timeout) {
+    return Receive(PortOp::GetFrameInRun, buffer, count, timeout);
+}
+
 HRESULT STDMETHODCALLTYPE ScriptedPortService::RejectFrame() {
     log_->push_back(Call(PortOp::RejectFrame));
     return S_OK;
@@ -260,8 +279,9 @@ HRESULT ScriptedPortService::Receive(PortOp op, BYTE* buffer, ULONG count, ULONG
     script_.pop_front();
     const std::size_t copied = std::min<std::size_t>(next.bytes.size(), count);
     if (buffer != nullptr && copied > 0) std::memcpy(buffer, next.bytes.data(), copied);
-    if (next.garbled && op == PortOp::GetFrame) return PORT_E_GARBLED;
-    if (next.unsure && op == PortOp::GetFrame) return PORT_E_UNSURE;
+    const bool frames = op == PortOp::GetFrame || op == PortOp::GetFrameInRun;
+    if (next.garbled && frames) return PORT_E_GARBLED;
+    if (next.unsure && frames) return PORT_E_UNSURE;
     return next.arrives && next.bytes.size() == count ? S_OK : E_FAIL;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/UnservedDispatch.h"
 #include "platform/com.h"
 #include "port/IPortFrames.h"
+#include "port/IPortReadRuns.h"
 #include "port/IPortService.h"
 
 #include <cstdint>
@@ -21,7 +22,9 @@
 
 namespace testsupport {
 
-enum class PortOp { Created, Open, Close, Reset, Lock, Unlock, Get, Put, Released, GetFrame, RejectFrame };
+enum class PortOp {
+    Created, Open, Close, Reset, Lock, Unlock, Get, Put, Released, GetFrame, RejectFrame, GetFrameInRun
+};
 
 struct PortCall {
     PortOp op = PortOp::Reset;
@@ -48,6 +51,7 @@ PortCall GetCall(std::uint32_t count, std::uint32_t timeout, const std::string& 
 PortCall PutCall(std::vector<std::uint8_t> bytes, const std::string& service = "port");
 PortCall GetFrameCall(std::uint32_t count, std::uint32_t timeout, const std::string& service = "port");
 PortCall RejectFrameCall(const std::string& service = "port");
+PortCall GetFrameInRunCall(std::uint32_t count, std::uint32_t timeout, const std::string& service = "port");
 PortCall ReleasedCall(const std::string& service = "port");
 
 using CallLog = std::vector<PortCall>;
@@ -57,8 +61,11 @@ std::vector<std::uint8_t> Frame(std::uint8_t first, std::uint8_t low, std::uint8
 // The same frame with a check byte that does not match.
 std::vector<std::uint8_t> DamagedFrame(std::uint8_t first, std::uint8_t low, std::uint8_t high);
 
-// With SetOffersFrames(true) it also serves IPortFrames: GetFrame takes the same script as Get.
-class ScriptedPortService : public platform::UnservedDispatch<IPortService>, public IPortFrames {
+// With SetOffersFrames(true) it also serves IPortFrames: GetFrame takes the same script as Get; with
+// SetOffersReadRuns(true) IPortReadRuns as well, whose GetFrameInRun does too.
+class ScriptedPortService : public platform::UnservedDispatch<IPortService>,
+                            public IPortFrames,
+                            public IPortReadRuns {
 public:
     // log null: the instance keeps a log of its own.
     explicit ScriptedPortService(std::string name = "port", CallLog* log = nullptr);
@@ -90,6 +97,7 @@ public:
     void SetOffersPortService(bool offers) { offersPortService_ = offers; }
     // Whether QueryInterface hands out IPortFrames.
     void SetOffersFrames(bool offers) { offersFrames_ = offers; }
+    void SetOffersReadRuns(bool offers) { offersReadRuns_ = offers; }
 
     const std::string& Name() const { return name_; }
     CallLog& Log() { return *log_; }
@@ -112,6 +120,8 @@ public:
     // IPortFrames
     HRESULT STDMETHODCALLTYPE GetFrame(BYTE* buffer, ULONG count, ULONG timeout) override;
     HRESULT STDMETHODCALLTYPE RejectFrame() override;
+    // IPortReadRuns
+    HRESULT STDMETHODCALLTYPE GetFrameInRun(BYTE* buffer, ULONG count, ULONG timeout) override;
 
 private:
     struct ScriptedGet {
@@ -133,6 +143,7 @@ private:
     std::vector<std::pair<PortOp, HRESULT>> results_;
     bool offersPortService_ = true;
     bool offersFrames_ = false;
+    bool offersReadRuns_ = false;
     ULONG refCount_ = 0;
     bool releasedTooOften_ = false;
 };

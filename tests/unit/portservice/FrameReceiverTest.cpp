@@ -642,4 +642,126 @@ TEST(FrameReceiverListen, LastsATickOnAnAdapterThatHandsBytesOnAtATick) {
               std::chrono::microseconds(5730));
 }
 
+// In a run of reads the next request goes out as soon as a paced frame has come, and the listen behind
+// that frame runs while the request crosses the line: a byte in it still shows the frame garbled, now in
+// the next receive or in the next operation's preparation. Paced frames here come 3 ms a byte, so the
+// listen lasts 3.75 ms; the drive's next reply cannot begin within the request's four characters.
+class ReadRunRules : public FrameReceiverRules {
+protected:
+    void SetUp() override {
+        FrameReceiverRules::SetUp();
+        receiver_.SetEcho(LineOptions::Echo::Off);
+    }
+    Result ReceiveInRun(std::vector<Arrival> arrivals) {
+        line_.Start(std::move(arrivals));
+        last_.assign(4, 0);
+        return receiver_.Receive(last_.data(), 4, milliseconds(100), FrameReceiver::Then::NextRequest);
+    }
+    // A paced frame in a run: taken at its last byte, the listen left running.
+    void FrameInRun() {
+        const Line::Clock::time_point from = line_.Now();
+        ASSERT_EQ(ReceiveInRun(Paced(milliseconds(10), kOurs)), Result::Frame);
+        ASSERT_EQ(line_.Now() - from, milliseconds(19)) << "taken without waiting for the listen";
+        ASSERT_TRUE(receiver_.ListenOwed());
+    }
+};
+
+TEST_F(ReadRunRules, ABytePastAFrameWhoseListenRanBesideTheNextRequestFailsTheNextReceive) {
+    const struct {
+        const char* name;
+        std::vector<Arrival> next; // after the next request, sent at the frame's last byte
+        Result result;
+    } cases[] = {
+        {"nothing behind the frame: the next reply is taken", Paced(milliseconds(10), kOther), Result::Frame},
+        // The byte and the next reply's first three make a frame that checks.
+        {"a byte in the listen, the next reply behind it",
+         Join({{{milliseconds(3), {0x00}}}, Paced(milliseconds(10), kOther)}), Result::Garbled},
+        {"the rest of a reply that noise pushed back, and no reply after it", {{milliseconds(3), {0x22}}},
+         Result::Garbled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameInRun();
+        EXPECT_EQ(ReceiveInRun(c.next), c.result);
+        EXPECT_EQ(receiver_.Suspect(), c.result != Result::Frame) << "the frame's reply may still come";
+        EXPECT_EQ(line_.Unread(), 0u) << "drained";
+        ASSERT_EQ(Operation(Paced(milliseconds(10), kOurs)), Result::Frame);
+        ASSERT_FALSE(receiver_.Suspect());
+    }
+}
+
+TEST_F(ReadRunRules, ARunThatEndsEarlyLeavesItsListenToTheNextOperation) {
+    FrameInRun();
+    line_.Start({{milliseconds(2), {0x33}}});
+    receiver_.PrepareForRequest();
+    EXPECT_FALSE(receiver_.ListenOwed());
+    EXPECT_TRUE(receiver_.Suspect()) << "the frame's reply may still come";
+    EXPECT_EQ(line_.Unread(), 0u);
+    if (receiver_.MustResynchronise()) receiver_.Resynchronise();
+    ASSERT_EQ(Receive(Paced(milliseconds(10), kOurs)), Result::Frame);
+
+    FrameInRun();
+    const Line::Clock::time_point frameEnd = line_.Now();
+    line_.Start({});
+    receiver_.PrepareForRequest();
+    EXPECT_FALSE(receiver_.Suspect());
+    EXPECT_GE(line_.Now() - frameEnd, std::chrono::microseconds(3750)) << "the listen was waited out";
+}
+
+// Where the listen cannot run beside the next request, a run's receive keeps it: a byte 2 ms behind its
+// frame fails that receive itself.
+TEST(FrameReceiverReadRun, KeepsTheListenWhereTheNextRequestCouldHideWhatComesBehindAFrame) {
+    const LineTiming stream{std::chrono::microseconds(0), std::chrono::microseconds(10000)};
+    LineTiming usb = kTiming;
+    usb.tick = std::chrono::microseconds(16000);
+    const struct {
+        const char* name;
+        LineTiming timing;
+        LineOptions::Echo echo;
+        bool besideRequests;
+        milliseconds firstByte; // after the request
+        Result result;
+    } cases[] = {
+        {"a serial line without an echo: beside the request", kTiming, LineOptions::Echo::Off, true,
+         milliseconds(10), Result::Frame},
+        {"an adapter that echoes", kTiming, LineOptions::Echo::On, true, milliseconds(10), Result::Garbled},
+        {"a line that has not shown whether it echoes", kTiming, LineOptions::Echo::Auto, true,
+         milliseconds(10), Result::Garbled},
+        {"RS-485 direction control", kTiming, LineOptions::Echo::Off, false, milliseconds(10), Result::Garbled},
+        {"an adapter that hands bytes on at a 16 ms tick", usb, LineOptions::Echo::Off, true, milliseconds(10),
+         Result::Garbled},
+        {"a stream whose drive answered once the request had crossed at its pace", stream,
+         LineOptions::Echo::Off, true, milliseconds(16), Result::Frame},
+        {"a stream whose drive answered sooner than a request crosses", stream, LineOptions::Echo::Off, true,
+         milliseconds(4), Result::Garbled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimedLine line(c.timing);
+        FrameReceiver receiver;
+        receiver.Attach(&line);
+        receiver.SetEcho(c.echo);
+        receiver.SetListenBesideRequests(c.besideRequests);
+        const Bytes request{0x05, 0x00, 0x00, 0x05};
+        Bytes frame(4, 0);
+        for (int i = 0; i < 8; ++i) {
+            // A judging line shows that it does not echo from the first reply with no copy in front.
+            if (c.echo != LineOptions::Echo::Auto) receiver.NoteRequest(request.data(), request.size());
+            line.Start(c.echo == LineOptions::Echo::On ? Join({Paced(milliseconds(0), request, milliseconds(1)),
+                                                                Paced(c.firstByte, kOurs)})
+                                                        : Paced(c.firstByte, kOurs));
+            ASSERT_EQ(receiver.Receive(frame.data(), 4, milliseconds(100)), Result::Frame);
+        }
+        receiver.NoteRequest(request.data(), request.size());
+        std::vector<Arrival> arrivals = Paced(c.firstByte, kOurs);
+        if (c.echo == LineOptions::Echo::On)
+            arrivals = Join({Paced(milliseconds(0), request, milliseconds(1)), arrivals});
+        arrivals.push_back({c.firstByte + milliseconds(9 + 2), {0x33}});
+        line.Start(std::move(arrivals));
+        EXPECT_EQ(receiver.Receive(frame.data(), 4, milliseconds(100), FrameReceiver::Then::NextRequest),
+                  c.result);
+        EXPECT_EQ(receiver.ListenOwed(), c.result == Result::Frame);
+    }
+}
+
 } // namespace

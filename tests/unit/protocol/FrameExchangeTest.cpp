@@ -401,5 +401,50 @@ TEST(FrameExchangeEngine, KeepsTheLowEightBitsOfTheAddress) {
     EXPECT_EQ(engine.GetAddress(nullptr), 1);
 }
 
+// Reads whose requests do not depend on the replies before them go out as a run: every receive of the run
+// but its last tells the port that another read follows at once, so that the listen behind a paced reply
+// may run beside that read. Nothing else changes on the line.
+TEST_F(FrameExchange, ReadsThatDoNotDependOnTheReplyBeforeThemGoOutAsARun) {
+    using testsupport::GetFrameCall;
+    using testsupport::GetFrameInRunCall;
+    service.SetOffersFrames(true);
+    service.SetOffersReadRuns(true);
+    const auto exchange = [](const Bytes& request, bool inRun) {
+        return CallLog{PutCall(request), inRun ? GetFrameInRunCall(4, kTestTimeout) : GetFrameCall(4, kTestTimeout)};
+    };
+    const auto join = [](CallLog a, const CallLog& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+
+    // A double word's halves: the high half's read is sent whatever the low half held.
+    Queue(service, {Word(0x78, 0x56), Word(0x34, 0x12)});
+    SData value;
+    ASSERT_EQ(engine.ReadParameter(3150, 0, &value), 0);
+    EXPECT_EQ(log, join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
+
+    // The history: the header's read decides the slots, so it ends before them; the last slot ends the run.
+    log.clear();
+    QvtProtocol::HistoryCount = 64;
+    service.QueueReply(Word(192, 0x55));
+    CallLog expected = join({ResetCall()}, exchange(Frame(0x7E, 0x7F, 0x00), false));
+    for (int slot = 192; slot <= 255; ++slot) {
+        service.QueueReply(Word(0x00, 0x01));
+        expected = join(expected, exchange(Frame(0x7E, 0x7F, static_cast<std::uint8_t>(slot)), slot < 255));
+    }
+    Bytes outgoing(5, 0);
+    Bytes incoming(33, 0);
+    std::int32_t length = 33;
+    ASSERT_EQ(engine.ExchangePacket(0, outgoing.data(), 5, incoming.data(), &length), 0);
+    EXPECT_EQ(log, expected);
+
+    // A run whose next receive finds the frame before it garbled fails there, and sends nothing more.
+    log.clear();
+    service.QueueReply(Word(0x78, 0x56));
+    service.QueueGarbled(Word(0x34, 0x12));
+    EXPECT_EQ(engine.ReadParameter(3150, 0, &value), 3);
+    EXPECT_EQ(log, join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
+}
+
 } // namespace
 } // namespace protocoltest
