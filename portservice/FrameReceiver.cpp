@@ -183,6 +183,7 @@ void FrameReceiver::TakeTiming() {
 
 void FrameReceiver::Reattach(Line* line) {
     line_ = line;
+    streamPace_ = {};
     TakeTiming();
     received_ = 0;
     kept_ = 0;
@@ -396,11 +397,8 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     int reads = 1;
     std::size_t firstRead = 0;
     Clock::time_point firstAt{};
-    for (bool first = true;;
-         got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline), ++reads) {
+    for (;;) {
         if (got < 0) return Result::LineFailed;
-        if (!first) Took(got);
-        first = false;
         if (got == 0) {
             // Nothing or part of a frame: the reply may still come, late. The count of what is owed stays.
             received_ = kept_;
@@ -409,18 +407,41 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
             return Result::NoFrame;
         }
         kept_ += static_cast<std::size_t>(got);
-        if (reads > 1) end = line_->Now();
         if (kept_ >= count) break;
+        bool slept = false;
         if (reads == 1) {
             firstRead = kept_;
             firstAt = end;
+            // The rest crosses the line a character at a time: it is read once it can all be there, rather
+            // than at a wake-up for each byte. The sleep ends earlier by the system's slack, so that it never
+            // holds back what has come; what is still to come then is waited for.
+            const Clock::duration pace = Pace();
+            if (pace > Clock::duration::zero()) {
+                line_->SleepUntil(firstAt + static_cast<long>(count - kept_) * pace - line_->WakeSlack());
+                slept = true;
+            }
         }
+        // Whatever had come was read: the next wait looks at the line before reading it, except after a
+        // sleep, when the bytes should be there.
+        if (slept) {
+            got = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, deadline);
+            end = line_->Now();
+        } else {
+            Clock::time_point came{};
+            got = line_->AwaitReply(scratch_ + kept_, sizeof scratch_ - kept_, end, deadline, came);
+            end = came;
+        }
+        Took(got);
+        ++reads;
     }
     if (kept_ == count && reads > 1) {
         // The bytes came one at a time, so a burst right behind the frame (the rest of a reply that noise
         // pushed back) has not shown yet: its next byte would come one character time after the last, and a
         // quarter of one more leaves room for the peer's and the scheduler's delays.
         const auto gap = (end - firstAt) / static_cast<long>(count - firstRead);
+        // A stream learns its pace from a frame whose bytes were each read as they came.
+        if (timing_.character == Clock::duration::zero() && reads == static_cast<int>(count - firstRead) + 1)
+            streamPace_ = gap;
         auto tail = std::clamp<Clock::duration>(
             gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));
@@ -443,12 +464,15 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
             Accepted();
             return Result::Frame;
         }
-        const long behind = line_->ReadSome(scratch_ + kept_, sizeof scratch_ - kept_, end + tail - early);
+        // Everything that had come was just read: the wait comes first.
+        Clock::time_point came{};
+        const long behind =
+            line_->AwaitReply(scratch_ + kept_, sizeof scratch_ - kept_, end, end + tail - early, came);
         if (behind < 0) return Result::LineFailed;
         Took(behind);
         if (behind > 0) {
             kept_ += static_cast<std::size_t>(behind);
-            end = line_->Now();
+            end = came;
         }
     }
     lastByte_ = end;

@@ -173,6 +173,10 @@ private:
     // frames > 1), can be this request's reply.
     bool Placeable(std::size_t frames, std::size_t count, Clock::time_point start,
                    Clock::time_point previousEnd, Clock::time_point lastEnd);
+    // How far apart a paced frame's bytes come: the line's character time, or on a stream what it has shown.
+    Clock::duration Pace() const {
+        return timing_.character > Clock::duration::zero() ? Clock::duration(timing_.character) : streamPace_;
+    }
     // The line's timing, with the quiet time its settings ask for.
     void TakeTiming();
     // Whether a frame that took this long from the request ended sooner than any reply to it can.
@@ -223,6 +227,9 @@ private:
     std::size_t preRead_ = 0;
     Clock::time_point preReadAt_{};
     ReplyTimeEstimate replyTime_;
+    // How far apart a paced frame's bytes come on a stream, which has no pace of its own: learnt from a
+    // frame whose bytes were each read alone; zero until then.
+    Clock::duration streamPace_{};
     std::uint8_t scratch_[4 * kMaxFrame];
     std::size_t kept_ = 0; // bytes in scratch_
 };

@@ -61,6 +61,10 @@ public:
         came = Now();
         return got;
     }
+    // Waits until time without looking at the line: the rest of a frame whose first byte has come cannot
+    // come before its characters have crossed, so one wake-up, then one read, takes all of it. A line that
+    // cannot sleep returns at once, and its reads then wait for each byte.
+    virtual void SleepUntil(Clock::time_point time) { static_cast<void>(time); }
     // Throws away whatever has been received and not read, and what is still waiting to be sent.
     virtual void DiscardPending() = 0;
     // Whether received bytes wait to be read; true also when the line cannot tell.

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ public:
     // stream; on a tty with VMIN and VTIME 0 such a read only means that nothing is there yet.
     enum class Kind { Device, Socket };
 
-    DescriptorLine(int fd, Kind kind) : fd_(fd), kind_(kind) {}
+    DescriptorLine(int fd, Kind kind) : fd_(fd), kind_(kind), wakeSlack_(ThreadWakeSlack()) {}
     ~DescriptorLine() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -85,9 +86,17 @@ public:
         }
     }
 
-    Clock::duration WakeSlack() const override {
-        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-        return std::chrono::nanoseconds(slack > 0 ? slack : 0);
+    // The slack of the thread that opened the line, which is the thread that uses it: read once.
+    Clock::duration WakeSlack() const override { return wakeSlack_; }
+
+    void SleepUntil(Clock::time_point time) override {
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+        if (since.count() <= 0) return;
+        const timespec at{static_cast<time_t>(since.count() / 1'000'000'000),
+                          static_cast<long>(since.count() % 1'000'000'000)};
+        // The steady clock is the monotonic one; an interrupted sleep just ends early, and the read after
+        // it waits for what is still to come.
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
     }
 
     bool InputWaiting() override {
@@ -110,6 +119,11 @@ public:
                 came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
                 return static_cast<long>(got);
             }
+        }
+        // The whole wait passed with nothing on the line, not even a hang-up: there is nothing to read.
+        if (ready == 0) {
+            came = deadline;
+            return 0;
         }
         return AwaitedInVain(buffer, capacity, deadline, came);
     }
@@ -146,8 +160,8 @@ private:
         }
     }
 
-    // The deadline passed, a signal came, or the line failed or hung up: ReadSome tells which. Apart from
-    // AwaitReply, so that a reply that came costs none of this.
+    // A signal came, or the line failed or hung up: ReadSome tells which. Apart from AwaitReply, so that a
+    // reply that came costs none of this.
     [[gnu::noinline]] long AwaitedInVain(std::uint8_t* buffer, std::size_t capacity,
                                          Clock::time_point deadline, Clock::time_point& came) {
         const long got = ReadSome(buffer, capacity, deadline);
@@ -155,7 +169,13 @@ private:
         return got;
     }
 
+    static Clock::duration ThreadWakeSlack() {
+        const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+        return std::chrono::nanoseconds(slack > 0 ? slack : 0);
+    }
+
     const Kind kind_;
+    const Clock::duration wakeSlack_;
 };
 
 class DeviceLine final : public DescriptorLine {

@@ -311,6 +311,12 @@ long ModelLine::ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time
     }
 }
 
+void ModelLine::SleepUntil(Clock::time_point time) {
+    // A line whose waits are whole milliseconds stands for a Windows line, which does not sleep.
+    if (millisecondWaits_) return;
+    Advance(time);
+}
+
 void ModelLine::DiscardPending() {
     const Clock::time_point now = Now();
     while (!inbound_.empty() && DeliveryOf(0) <= now)

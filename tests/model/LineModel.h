@@ -96,6 +96,7 @@ public:
     Clock::time_point Now() const override { return model::Now(); }
     bool WriteAll(const std::uint8_t* data, std::size_t length) override;
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override;
+    void SleepUntil(Clock::time_point time) override;
     void DiscardPending() override;
     bool InputWaiting() override;
 

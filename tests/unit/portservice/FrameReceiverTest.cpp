@@ -47,6 +47,7 @@ public:
     void SetWakeSlack(Clock::duration slack) { wakeSlack_ = slack; }
     bool WriteAll(const std::uint8_t*, std::size_t) override { return true; }
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override {
+        ++reads_;
         for (;;) {
             const Clock::time_point now = now_;
             std::size_t taken = 0;
@@ -65,8 +66,17 @@ public:
         }
     }
     void DiscardPending() override {}
+    // The rest of a paced frame is slept for, as the system's lines do.
+    void SleepUntil(Clock::time_point time) override {
+        ++sleeps_;
+        now_ = std::max(now_, time);
+    }
+    int Sleeps() const { return sleeps_; }
+    int Reads() const { return reads_; }
 
 private:
+    int sleeps_ = 0;
+    int reads_ = 0;
     LineTiming timing_;
     Clock::duration wakeSlack_{};
     Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(1);
@@ -161,6 +171,31 @@ TEST_F(FrameReceiverRules, APacedFrameFollowedBySilenceIsTaken) {
     EXPECT_EQ(Receive(Paced(milliseconds(10), kOurs)), Result::Frame);
     EXPECT_EQ(last_, kOurs);
     EXPECT_FALSE(receiver_.Suspect());
+}
+
+// A frame paced at the line's own character time: one wait for its first byte, one sleep for the rest,
+// taken with one read, and the listen behind it still sees a byte right behind.
+TEST_F(FrameReceiverRules, ThePacedRestOfAFrameIsReadAtOneWakeAndTheListenStillFollows) {
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        Result result;
+    } cases[] = {
+        {"the frame alone", Paced(milliseconds(10), kOurs, milliseconds(1)), Result::Frame},
+        {"a byte right behind it", Paced(milliseconds(10), Join({kOurs, {0x33}}), milliseconds(1)),
+         Result::Garbled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int sleeps = line_.Sleeps(), reads = line_.Reads();
+        EXPECT_EQ(Receive(c.arrivals), c.result);
+        EXPECT_EQ(line_.Sleeps() - sleeps, 1);
+        if (c.result == Result::Frame) {
+            EXPECT_EQ(last_, kOurs);
+            EXPECT_EQ(line_.Reads() - reads, 3) << "the first byte, the rest, the listen";
+        }
+        ASSERT_EQ(Operation(Paced(milliseconds(10), kOurs)), Result::Frame);
+    }
 }
 
 TEST_F(FrameReceiverRules, AfterAGarbledReceiveAFrameIsTakenOnlyWhereTheLineCanPlaceIt) {
