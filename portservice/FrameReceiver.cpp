@@ -8,14 +8,6 @@ namespace portservice {
 
 namespace {
 
-// The protocol's frames are four bytes: a copy of that size is a single move, not a call.
-void CopyFrame(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-    if (count == 4)
-        std::memcpy(to, from, 4);
-    else
-        std::memcpy(to, from, count);
-}
-
 // Whether bytes are whole frames of count bytes, each of whose bytes XOR to zero.
 std::size_t WholeFrames(const std::uint8_t* bytes, std::size_t length, std::size_t count) {
     if (count == 0 || length % count != 0) return 0;
@@ -335,7 +327,7 @@ FrameReceiver::Result FrameReceiver::ReceiveTrusted(std::uint8_t* frame, std::si
         kept_ = count;
         received_ = count;
         lastByte_ = end;
-        CopyFrame(frame, scratch_, count);
+        std::memcpy(frame, scratch_, count);
         replyTime_.Add(end - start);
         Accepted();
         return Result::Frame;
@@ -385,7 +377,7 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
         resynchronise_ = true;
         return Result::Unsure;
     }
-    CopyFrame(frame, scratch_, count);
+    std::memcpy(frame, scratch_, count);
     replyTime_.Add(end - start);
     Accepted();
     return Result::Frame;
@@ -459,7 +451,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
             listenUntil_ = end + tail - early;
             lastByte_ = end;
             received_ = kept_;
-            CopyFrame(frame, scratch_, count);
+            std::memcpy(frame, scratch_, count);
             replyTime_.Add(end - start);
             Accepted();
             return Result::Frame;
@@ -488,7 +480,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
     }
     if (!replyTime_.Fits(end - start, timing_.quiet) || TooSoon(end - start, count))
         return ConfirmUntimely(frame, count, start, deadline, end);
-    CopyFrame(frame, scratch_, count);
+    std::memcpy(frame, scratch_, count);
     replyTime_.Add(end - start);
     Accepted();
     return Result::Frame;

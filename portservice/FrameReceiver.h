@@ -53,12 +53,8 @@ public:
     void SetListenBesideRequests(bool allowed) { listenBesideRequests_ = allowed; }
     // The request just sent, for telling its copy from the reply on a line that may echo.
     void NoteRequest(const std::uint8_t* request, std::size_t length) {
-        // The protocol's requests are four bytes: a copy of that size is a single move, not a call.
         requestLength_ = length < kMaxFrame ? length : kMaxFrame;
-        if (requestLength_ == 4)
-            std::memcpy(request_, request, 4);
-        else
-            std::memcpy(request_, request, requestLength_);
+        std::memcpy(request_, request, requestLength_);
     }
     // The last Receive dropped the copy of its request in front of the reply.
     bool EchoDropped() const { return echoDropped_; }

@@ -30,14 +30,12 @@ PortService::~PortService() {
 
 HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
-    // The frame interface is asked for at every frame the library receives: it is looked for first, and its
-    // reference taken in place.
+    *object = nullptr;
     if (IsEqualGUID(iid, IID_IPortFrames)) {
-        references_.fetch_add(1, std::memory_order_relaxed);
         *object = static_cast<IPortFrames*>(this);
+        AddRef();
         return S_OK;
     }
-    *object = nullptr;
     if (IsEqualGUID(iid, IID_IPortReadRuns)) {
         *object = static_cast<IPortReadRuns*>(this);
         AddRef();
@@ -60,16 +58,10 @@ ULONG STDMETHODCALLTYPE PortService::AddRef() {
     return references_.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-// The last reference's work is apart, so that every other Release (one per frame received) is a decrement.
 ULONG STDMETHODCALLTYPE PortService::Release() {
     const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) return Destroy();
+    if (left == 0) delete this;
     return left;
-}
-
-ULONG PortService::Destroy() {
-    delete this;
-    return 0;
 }
 
 namespace {
@@ -387,21 +379,13 @@ HRESULT PortService::ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, Fram
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
     const FrameReceiver::Result result =
         frames_.Receive(buffer, count, std::chrono::milliseconds(timeout), then);
-    // The drive has answered every request it heard: until the next request, only noise could come. A traced
-    // line keeps its reset before each operation, so that the trace shows where each begins; a frame whose
-    // listen still runs is not settled until it has.
-    if (result == FrameReceiver::Result::Frame && !trace_.IsOn() && !frames_.ListenOwed()) {
-        settled_ = true;
-        return S_OK;
-    }
-    return ReceiveOutcome(result, buffer, count);
-}
-
-HRESULT PortService::ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count) {
     if (frames_.EchoDropped()) trace_.Echo(frames_.Request(), frames_.RequestLength());
     switch (result) {
     case FrameReceiver::Result::Frame:
-        settled_ = false;
+        // The drive has answered every request it heard: until the next request, only noise could come. A
+        // traced line keeps its reset before each operation, so that the trace shows where each begins; a
+        // frame whose listen still runs is not settled until it has.
+        settled_ = !trace_.IsOn() && !frames_.ListenOwed();
         trace_.Get(buffer, count, count);
         return S_OK;
     case FrameReceiver::Result::Garbled:
@@ -441,11 +425,6 @@ HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
     if (frames_.MustResynchronise()) Resynchronise();
     frames_.NoteRequest(buffer, length);
     const bool sent = line_->WriteAll(buffer, length);
-    if (sent && !trace_.IsOn()) return S_OK;
-    return PutOutcome(buffer, length, sent);
-}
-
-HRESULT PortService::PutOutcome(const BYTE* buffer, ULONG length, bool sent) {
     if (trace_.IsOn()) trace_.Put(buffer, length, sent);
     if (sent) return S_OK;
     lineLost_ = true;

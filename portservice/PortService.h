@@ -106,15 +106,10 @@ private:
     bool Ready() const { return line_ != nullptr && !lineLost_; }
     void CloseLine();
     HRESULT ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, FrameReceiver::Then then);
-    // The rarer halves of the exchange path, apart so that the common case saves no registers for them:
-    // Reset's purge, what a receive that took no clean frame (or a traced one) returns, a Put that failed
-    // or is traced.
-    [[gnu::noinline]] ULONG Destroy();
-    [[gnu::noinline]] HRESULT Purge();
+    // Reset's work when the line may hold something: what came since, or replies still owed.
+    HRESULT Purge();
     // Before a request, after a frame the line could not place: nothing owed may start the next reply.
-    [[gnu::noinline]] HRESULT Resynchronise();
-    [[gnu::noinline]] HRESULT ReceiveOutcome(FrameReceiver::Result result, const BYTE* buffer, ULONG count);
-    [[gnu::noinline]] HRESULT PutOutcome(const BYTE* buffer, ULONG length, bool sent);
+    HRESULT Resynchronise();
 
     LineOpener opener_;
     std::atomic<ULONG> references_{1};
