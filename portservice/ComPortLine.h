@@ -25,6 +25,7 @@ public:
     LineTiming Timing() const override { return tcp_->Timing(); }
     Clock::time_point Now() const override { return tcp_->Now(); }
     Clock::duration WakeSlack() const override { return tcp_->WakeSlack(); }
+    void SleepUntil(Clock::time_point time) override { tcp_->SleepUntil(time); }
 
     bool WriteAll(const std::uint8_t* data, std::size_t length) override;
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override;
