@@ -115,7 +115,8 @@ int CComPort::get_frame(unsigned char* buffer, unsigned short timeout, unsigned 
 int CComPort::get_frame_in_run(unsigned char* buffer, unsigned short timeout, unsigned long count) {
     if (Service == nullptr) return 0;
     IPortReadRuns* runs = nullptr;
-    if (FAILED(Service->QueryInterface(IID_IPortReadRuns, reinterpret_cast<void**>(&runs))) || runs == nullptr)
+    if (FAILED(Service->QueryInterface(IID_IPortReadRuns, reinterpret_cast<void**>(&runs))) ||
+        runs == nullptr)
         return get_frame(buffer, timeout, count);
     const HRESULT got = runs->GetFrameInRun(buffer, Low32(count), timeout);
     runs->Release();

@@ -50,8 +50,9 @@ int QvtProtocol::Transact() {
 int QvtProtocol::SendAndReceive() {
     // A failed send is not looked at: it shows as a missing reply.
     ComPort->put(Request, kFrameSize);
-    const int received = next_ == Next::ReadFollows ? ComPort->get_frame_in_run(Reply, ReplyTimeout, kFrameSize)
-                                                    : ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
+    const int received = next_ == Next::ReadFollows
+                             ? ComPort->get_frame_in_run(Reply, ReplyTimeout, kFrameSize)
+                             : ComPort->get_frame(Reply, ReplyTimeout, kFrameSize);
     // A frame that may answer an earlier request is no reply to this one: nothing is sent again (whether
     // the drive heard the request is not known), and the port re-synchronises the line before the next.
     if (received == 0 || received == CComPort::kFrameUnsure) return kOutcomeNoReply;

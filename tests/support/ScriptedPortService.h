@@ -23,7 +23,18 @@
 namespace testsupport {
 
 enum class PortOp {
-    Created, Open, Close, Reset, Lock, Unlock, Get, Put, Released, GetFrame, RejectFrame, GetFrameInRun
+    Created,
+    Open,
+    Close,
+    Reset,
+    Lock,
+    Unlock,
+    Get,
+    Put,
+    Released,
+    GetFrame,
+    RejectFrame,
+    GetFrameInRun
 };
 
 struct PortCall {

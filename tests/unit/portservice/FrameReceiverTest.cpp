@@ -711,7 +711,8 @@ TEST_F(ReadRunRules, ABytePastAFrameWhoseListenRanBesideTheNextRequestFailsTheNe
         // The byte and the next reply's first three make a frame that checks.
         {"a byte in the listen, the next reply behind it",
          Join({{{milliseconds(3), {0x00}}}, Paced(milliseconds(10), kOther)}), Result::Garbled},
-        {"the rest of a reply that noise pushed back, and no reply after it", {{milliseconds(3), {0x22}}},
+        {"the rest of a reply that noise pushed back, and no reply after it",
+         {{milliseconds(3), {0x22}}},
          Result::Garbled},
     };
     for (const auto& c : cases) {
@@ -762,9 +763,10 @@ TEST(FrameReceiverReadRun, KeepsTheListenWhereTheNextRequestCouldHideWhatComesBe
         {"an adapter that echoes", kTiming, LineOptions::Echo::On, true, milliseconds(10), Result::Garbled},
         {"a line that has not shown whether it echoes", kTiming, LineOptions::Echo::Auto, true,
          milliseconds(10), Result::Garbled},
-        {"RS-485 direction control", kTiming, LineOptions::Echo::Off, false, milliseconds(10), Result::Garbled},
-        {"an adapter that hands bytes on at a 16 ms tick", usb, LineOptions::Echo::Off, true, milliseconds(10),
+        {"RS-485 direction control", kTiming, LineOptions::Echo::Off, false, milliseconds(10),
          Result::Garbled},
+        {"an adapter that hands bytes on at a 16 ms tick", usb, LineOptions::Echo::Off, true,
+         milliseconds(10), Result::Garbled},
         {"a stream whose drive answered once the request had crossed at its pace", stream,
          LineOptions::Echo::Off, true, milliseconds(16), Result::Frame},
         {"a stream whose drive answered sooner than a request crosses", stream, LineOptions::Echo::Off, true,
@@ -782,9 +784,10 @@ TEST(FrameReceiverReadRun, KeepsTheListenWhereTheNextRequestCouldHideWhatComesBe
         for (int i = 0; i < 8; ++i) {
             // A judging line shows that it does not echo from the first reply with no copy in front.
             if (c.echo != LineOptions::Echo::Auto) receiver.NoteRequest(request.data(), request.size());
-            line.Start(c.echo == LineOptions::Echo::On ? Join({Paced(milliseconds(0), request, milliseconds(1)),
-                                                                Paced(c.firstByte, kOurs)})
-                                                        : Paced(c.firstByte, kOurs));
+            line.Start(
+                c.echo == LineOptions::Echo::On
+                    ? Join({Paced(milliseconds(0), request, milliseconds(1)), Paced(c.firstByte, kOurs)})
+                    : Paced(c.firstByte, kOurs));
             ASSERT_EQ(receiver.Receive(frame.data(), 4, milliseconds(100)), Result::Frame);
         }
         receiver.NoteRequest(request.data(), request.size());

@@ -410,7 +410,8 @@ TEST_F(FrameExchange, ReadsThatDoNotDependOnTheReplyBeforeThemGoOutAsARun) {
     service.SetOffersFrames(true);
     service.SetOffersReadRuns(true);
     const auto exchange = [](const Bytes& request, bool inRun) {
-        return CallLog{PutCall(request), inRun ? GetFrameInRunCall(4, kTestTimeout) : GetFrameCall(4, kTestTimeout)};
+        return CallLog{PutCall(request),
+                       inRun ? GetFrameInRunCall(4, kTestTimeout) : GetFrameCall(4, kTestTimeout)};
     };
     const auto join = [](CallLog a, const CallLog& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -421,7 +422,8 @@ TEST_F(FrameExchange, ReadsThatDoNotDependOnTheReplyBeforeThemGoOutAsARun) {
     Queue(service, {Word(0x78, 0x56), Word(0x34, 0x12)});
     SData value;
     ASSERT_EQ(engine.ReadParameter(3150, 0, &value), 0);
-    EXPECT_EQ(log, join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
+    EXPECT_EQ(log,
+              join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
 
     // The history: the header's read decides the slots, so it ends before them; the last slot ends the run.
     log.clear();
@@ -443,7 +445,8 @@ TEST_F(FrameExchange, ReadsThatDoNotDependOnTheReplyBeforeThemGoOutAsARun) {
     service.QueueReply(Word(0x78, 0x56));
     service.QueueGarbled(Word(0x34, 0x12));
     EXPECT_EQ(engine.ReadParameter(3150, 0, &value), 3);
-    EXPECT_EQ(log, join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
+    EXPECT_EQ(log,
+              join(join({ResetCall()}, exchange(Frame(31, 0, 0), true)), exchange(Frame(111, 0, 0), false)));
 }
 
 } // namespace
