@@ -291,15 +291,20 @@ void SparkplugNode::CycleDone(const std::string& drive,
         device.current[name] = std::move(metric);
     device.cycle.clear();
     if (!connected_ || !birthSent_) return;
-    if (!device.born) {
-        DeviceBirthLocked(drive, device);
-        return;
-    }
-    // By exception: only what changed since the host last heard.
+    // By exception: only what changed since the host last heard. A metric whose data type is not the one
+    // it was born with (a number the drive refused at first, null, then gave) needs a birth of its own.
     Payload data;
+    bool reborn = !device.born;
     for (const auto& [name, metric] : device.current) {
         const auto sent = device.sent.find(name);
-        if (sent == device.sent.end() || !SameValue(sent->second, metric)) data.metrics.push_back(metric);
+        if (sent == device.sent.end() || sent->second.type != metric.type)
+            reborn = true;
+        else if (!SameValue(sent->second, metric))
+            data.metrics.push_back(metric);
+    }
+    if (reborn) {
+        DeviceBirthLocked(drive, device);
+        return;
     }
     if (data.metrics.empty()) return;
     data.timestamp = NowMs();

@@ -228,8 +228,8 @@ void Drain(int fd, std::string& into) {
 }
 
 // Register r of the virtual drive holds r * 0x0101 until it is written; parameter 10rr is register rr.
-// 2000 is a double word.
-const std::vector<int> kPolled = {1003, 1020, 1021, 2000};
+// 2000 is a double word; the drive refuses 9999.
+const std::vector<int> kPolled = {1003, 1020, 1021, 2000, 9999};
 
 // The broker, drives a and b (b traces every frame it answers), a subscriber, and qvt serve --sparkplug
 // plant as gateway gw, its births seen.
@@ -249,7 +249,7 @@ protected:
         ASSERT_TRUE(subscriber_->Subscribed());
         ASSERT_TRUE(serve_.Start({QVT_PROGRAM,    "serve",
                                   "--broker",     "mqtt://127.0.0.1:" + std::to_string(brokerPort_),
-                                  "--poll",       "1003,1020,1021,2000",
+                                  "--poll",       "1003,1020,1021,2000,9999",
                                   "--interval",   "100",
                                   "--heartbeat",  "1",
                                   "--timeout",    "200",
@@ -379,7 +379,12 @@ TEST_F(Sparkplug, TheBirthsNameEveryMetricWithItsDataTypeAndTheNodesBdSeq) {
         EXPECT_EQ(birth["metrics"].size(), kPolled.size() + 1) << birth.dump();
         for (const int number : kPolled) {
             const json metric = MetricOf(birth, "param/" + std::to_string(number));
-            if (number == 2000) {
+            if (number == 9999) {
+                // Null, with the widest integer type for a number that never had one.
+                EXPECT_EQ(metric.value("is_null", false), true) << birth.dump();
+                EXPECT_EQ(metric.value("datatype", 0), 4) << birth.dump();
+                EXPECT_FALSE(metric.contains("long_value") || metric.contains("int_value")) << birth.dump();
+            } else if (number == 2000) {
                 EXPECT_EQ(metric.value("datatype", 0), kUInt32) << birth.dump();
                 EXPECT_TRUE(metric.contains("int_value")) << birth.dump();
             } else {
