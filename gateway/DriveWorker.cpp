@@ -189,11 +189,13 @@ bool DriveWorker::Open() {
                      Keep::Retained); // an empty retained payload clears it
     session_.Publish(topics_.State(settings_.name), "online", Keep::Retained);
     log_("drive " + settings_.name + " online on " + drive_->Label());
+    if (settings_.observer) settings_.observer->Online(settings_.name);
     return true;
 }
 
 void DriveWorker::GoOffline(const std::string& reason) {
     drive_.reset();
+    if (online_ && settings_.observer) settings_.observer->Offline(settings_.name);
     if (!online_ && everPublishedState_ && reason == offlineReason_) return;
     online_ = false;
     everPublishedState_ = true;
@@ -214,6 +216,7 @@ bool DriveWorker::PollCycle(bool heartbeat) {
             GoOffline(Describe("read " + std::to_string(number), read.status));
             return false;
         }
+        if (settings_.observer) settings_.observer->Polled(settings_.name, number, read, now);
         Published& last = values_[number];
         const std::string key = ChangeKey(read);
         if (heartbeat || !last.sent || last.key != key) {
@@ -225,6 +228,8 @@ bool DriveWorker::PollCycle(bool heartbeat) {
         if (!RunCommands()) return false;
     }
     const auto status = drive_->ReadStatus();
+    if (settings_.observer && (status.ok() || !LineFailed(status.status)))
+        settings_.observer->CycleDone(settings_.name, status, WallClock::now());
     if (!status.ok()) {
         if (LineFailed(status.status)) {
             GoOffline(Describe("status", status.status));

@@ -3,6 +3,7 @@
 // does waits on another drive or on the broker.
 #pragma once
 
+#include "gateway/DriveObserver.h"
 #include "gateway/MqttSession.h"
 #include "gateway/ServeOptions.h"
 #include "gateway/Topics.h"
@@ -36,6 +37,7 @@ struct WorkerSettings {
     LineSettings line;
     std::string gatewayId;                   // named in the ident
     std::chrono::milliseconds maxAge{30000}; // a write older than this is refused; 0: any age
+    DriveObserver* observer = nullptr;       // told of the drive besides its topics; may be none
 };
 
 class DriveWorker {

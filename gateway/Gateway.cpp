@@ -5,6 +5,7 @@
 #include "gateway/Ownership.h"
 #include "gateway/Payloads.h"
 #include "gateway/Topics.h"
+#include "gateway/sparkplug/SparkplugNode.h"
 
 #include <mosquitto.h>
 
@@ -173,6 +174,17 @@ int RunGateway(const ServeOptions& options) {
         Log("stopping: " + reason + " (exit code " + std::to_string(code) + ")");
         signals.Fail(code);
     };
+    // A DCMD's metric goes the way of a write command, to a drive this gateway serves.
+    std::unique_ptr<sparkplug::SparkplugNode> sparkplugNode;
+    if (!options.sparkplug.empty())
+        sparkplugNode = std::make_unique<sparkplug::SparkplugNode>(
+            sparkplug::SettingsFor(options, settings),
+            [&](const std::string& drive, int number, const std::string& text, const std::string& topic) {
+                const auto found = byName.find(drive);
+                if (found != byName.end() && ownership.MayCommand(drive))
+                    found->second->Write(topic, number, text);
+            },
+            Log);
     int result = 0;
     {
         MqttSession session(settings, onMessage, Log, onFatal);
@@ -188,11 +200,12 @@ int RunGateway(const ServeOptions& options) {
             worker.line = SettingsFor(options, line);
             worker.gatewayId = gatewayId;
             worker.maxAge = std::chrono::milliseconds(options.maxAgeMs);
+            worker.observer = sparkplugNode.get();
             workers.push_back(std::make_unique<DriveWorker>(worker, topics, session, Log));
             byName[line.name] = workers.back().get();
         }
         session.Publish(settings.willTopic, "online", Keep::Retained);
-        if (!session.Start(why)) {
+        if ((sparkplugNode && !sparkplugNode->Start(why)) || !session.Start(why)) {
             std::fprintf(stderr, "qvt serve: %s\n", why.c_str());
             result = 2;
         } else {
@@ -229,6 +242,7 @@ int RunGateway(const ServeOptions& options) {
                 stoppers.emplace_back([&worker] { worker->Stop(); });
             for (std::thread& stopper : stoppers)
                 stopper.join();
+            if (sparkplugNode) sparkplugNode->Stop(std::chrono::seconds(3));
             session.Publish(settings.willTopic, "offline", Keep::Retained);
             // A clean stop: the next start of this gateway is no takeover.
             session.Publish(settings.sessionTopic, "", Keep::Retained);

@@ -25,6 +25,9 @@ Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise; ID is
   PREFIX/gateway/ID/drives  the drives this gateway serves and those it refused, JSON (retained)
   PREFIX/gateway/ID/session which process holds the gateway's broker session (retained)
 A drive is available only while PREFIX/NAME/state and PREFIX/gateway/ID/state are both online.
+With --sparkplug GROUP, the gateway is also the Sparkplug B edge node ID of GROUP, on a connection of its
+own (client id ID-sparkplug): spBv1.0/GROUP/NBIRTH|NDEATH|NCMD/ID and DBIRTH|DDATA|DDEATH|DCMD/ID/NAME,
+each polled number a metric param/N and the status word status; a DCMD writes as PREFIX/NAME/write/N.
 The password comes from --password-file or $QVT_MQTT_PASSWORD, never from the command line.
 The same settings may come from --config FILE, a JSON object with the long option names as keys
 ("broker", "drives": {"NAME": "PORT"}, "poll": [1000, 1005], "password-file", "client-id", ...); the
@@ -42,6 +45,8 @@ struct CommandLine {
     std::vector<std::string> drives, poll, writable;
     int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0, maxAgeMs = 0,
         claimWaitMs = 0;
+    std::string sparkplug;
+    CLI::Option* sparkplugOption = nullptr;
     CLI::Option *brokerOption = nullptr, *caOption = nullptr, *certOption = nullptr, *keyOption = nullptr,
                 *usernameOption = nullptr, *passwordFileOption = nullptr, *prefixOption = nullptr,
                 *clientIdOption = nullptr, *intervalOption = nullptr, *heartbeatOption = nullptr,
@@ -70,6 +75,7 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     take(given.passwordFileOption, given.passwordFile, options.passwordFile);
     take(given.prefixOption, given.prefix, options.prefix);
     take(given.clientIdOption, given.clientId, options.clientId);
+    take(given.sparkplugOption, given.sparkplug, options.sparkplug);
     if (given.intervalOption->count() > 0) options.intervalMs = given.intervalMs;
     if (given.heartbeatOption->count() > 0) options.heartbeatS = given.heartbeatS;
     if (given.timeoutOption->count() > 0) options.timeoutMs = given.timeoutMs;
@@ -152,6 +158,9 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
                          "each drive's lateness bound in ms, for drives without their own "
                          "(default 4 timeouts)")
             ->check(CLI::Range(1, 5000));
+    given->sparkplugOption = serve->add_option(
+        "--sparkplug", given->sparkplug,
+        "also publish the drives as Sparkplug B devices of this group, the gateway as its edge node");
     serve->callback([given, &run] {
         run = [given] {
             ServeOptions options;

@@ -174,6 +174,8 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             ok = IntFromJson(value, "max-age", 0, 86400000, options.maxAgeMs, why);
         } else if (key == "mqtt") {
             ok = TextFromJson(value, "mqtt", options.mqtt, why);
+        } else if (key == "sparkplug") {
+            ok = TextFromJson(value, "sparkplug", options.sparkplug, why);
         } else if (key == "claim-wait") {
             ok = IntFromJson(value, "claim-wait", 0, 60000, options.claimWaitMs, why);
         } else if (IsLineSettingKey(key)) {
@@ -363,6 +365,10 @@ bool CheckOptions(const ServeOptions& options, std::string& why) {
     }
     if (!options.clientId.empty() && !IsTopicLevel(options.clientId)) {
         why = "the client id is one topic level, without /, + or #: " + options.clientId;
+        return false;
+    }
+    if (!options.sparkplug.empty() && !IsTopicLevel(options.sparkplug)) {
+        why = "the Sparkplug B group is one topic level, without /, + or #: " + options.sparkplug;
         return false;
     }
     if (options.drives.empty()) {

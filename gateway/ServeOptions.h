@@ -45,6 +45,7 @@ struct ServeOptions {
     int claimWaitMs = 1000;     // how long the retained claims of the other gateways are waited for
     std::string mqtt = "3.1.1"; // the protocol version: 3.1.1 or 5
     LineSettings line;          // for every drive that sets none of its own
+    std::string sparkplug;      // the Sparkplug B group of the gateway's edge node; empty: none
 };
 
 // Where the broker is, from mqtt://host[:port] or mqtts://host[:port].
