@@ -13,6 +13,7 @@
 #include "portservice/SystemLines.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace portservice {
@@ -66,26 +67,39 @@ ULONG STDMETHODCALLTYPE PortService::Release() {
 
 namespace {
 
-HRESULT OpenResult(OpenFailure failure) {
-    switch (failure) {
-    case OpenFailure::NotFound:
-        return PortService::kNoSuchDevice;
-    case OpenFailure::InUse:
-        return PortService::kLineInUse;
-    case OpenFailure::NotALine:
-        return PortService::kNotALine;
-    case OpenFailure::Settings:
-    case OpenFailure::Option:
-        return PortService::kBadSettings;
-    case OpenFailure::UnknownHost:
-    case OpenFailure::Connect:
-        return PortService::kConnectFailed;
-    case OpenFailure::AccessDenied:
-        return PortService::kAccessDenied;
-    case OpenFailure::None:
-        break;
-    }
-    return PortService::kCannotOpen;
+// Each way an open can fail: what the host is told it is, and what follows the line's name in the
+// message ("COM3 -> /dev/ttyUSB0: no such device").
+struct OpenFailureFacts {
+    OpenFailure failure;
+    HRESULT result;
+    const char* reason;
+};
+
+constexpr OpenFailureFacts kOpenFailures[] = {
+    {OpenFailure::NotFound, PortService::kNoSuchDevice, ": no such device"},
+    {OpenFailure::InUse, PortService::kLineInUse, ": the line is held by another program"},
+    {OpenFailure::NotALine, PortService::kNotALine, ": not a serial line"},
+    {OpenFailure::Settings, PortService::kBadSettings, ": the line does not take 9600 8E1"},
+    {OpenFailure::Option, PortService::kBadSettings,
+     ": the device's driver does not take the line's options"},
+    {OpenFailure::UnknownHost, PortService::kConnectFailed, ": no such host"},
+    {OpenFailure::Connect, PortService::kConnectFailed, ": connection refused or no answer"},
+    {OpenFailure::AccessDenied, PortService::kAccessDenied,
+     ": permission denied: the user needs access to the device (on Linux the group that owns it, often "
+     "dialout)"},
+};
+
+static_assert(std::size(kOpenFailures) == static_cast<std::size_t>(OpenFailure::Option),
+              "every way an open can fail but None has its facts");
+
+// A failure the opener did not explain (None) is told as such.
+constexpr OpenFailureFacts kUnexplainedOpenFailure{OpenFailure::None, PortService::kCannotOpen,
+                                                   ": the line could not be opened"};
+
+const OpenFailureFacts& FactsOf(OpenFailure failure) {
+    for (const OpenFailureFacts& facts : kOpenFailures)
+        if (facts.failure == failure) return facts;
+    return kUnexplainedOpenFailure;
 }
 
 // The port and where it leads: "COM3 -> /dev/ttyUSB0", "COM5 -> tcp://host:4001".
@@ -93,8 +107,7 @@ std::string LineName(int port, const Endpoint& endpoint) {
     return "COM" + std::to_string(port) + " -> " + endpoint.Key();
 }
 
-// What follows the line's name when it did not open: the host is told "COM3 -> /dev/ttyUSB0: no such
-// device". why is the opener's own account, where it gave one.
+// What follows the line's name when it did not open. why is the opener's own account, where it gave one.
 std::string FailureReason(OpenFailure failure, Endpoint::Kind kind, const std::string& why) {
     if (kind == Endpoint::Kind::Rfc2217 && failure == OpenFailure::NotALine)
         return ": not an RFC 2217 serial server (it refused or did not answer binary mode or the com port "
@@ -102,29 +115,8 @@ std::string FailureReason(OpenFailure failure, Endpoint::Kind kind, const std::s
     if (kind == Endpoint::Kind::Rfc2217 && failure == OpenFailure::Settings)
         return ": the serial server's device does not keep 9600 8E1 (a server that reports no parity, "
                "such as one in front of a pseudo-terminal, is taken with ;parity=any)";
-    switch (failure) {
-    case OpenFailure::Option:
-        if (!why.empty()) return ": " + why;
-        return ": the device's driver does not take the line's options";
-    case OpenFailure::NotFound:
-        return ": no such device";
-    case OpenFailure::InUse:
-        return ": the line is held by another program";
-    case OpenFailure::NotALine:
-        return ": not a serial line";
-    case OpenFailure::Settings:
-        return ": the line does not take 9600 8E1";
-    case OpenFailure::UnknownHost:
-        return ": no such host";
-    case OpenFailure::Connect:
-        return ": connection refused or no answer";
-    case OpenFailure::AccessDenied:
-        return ": permission denied: the user needs access to the device (on Linux the group that owns it, "
-               "often dialout)";
-    case OpenFailure::None:
-        break;
-    }
-    return ": the line could not be opened";
+    if (failure == OpenFailure::Option && !why.empty()) return ": " + why;
+    return FactsOf(failure).reason;
 }
 
 HRESULT Failing(HRESULT result, const std::string& why) {
@@ -169,7 +161,8 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
         std::string why;
         line_ = opener_(*endpoint, failure, why, kConnectTimeout);
         const std::string name = handed ? handed->name : LineName(*port, *endpoint);
-        if (!line_) return refuse(OpenResult(failure), name + FailureReason(failure, endpoint->kind, why));
+        if (!line_)
+            return refuse(FactsOf(failure).result, name + FailureReason(failure, endpoint->kind, why));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
         frames_.Attach(line_.get());
