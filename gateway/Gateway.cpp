@@ -117,6 +117,7 @@ int RunGateway(const ServeOptions& options) {
     settings.ca = options.ca;
     settings.cert = options.cert;
     settings.key = options.key;
+
     settings.username = options.username;
     settings.mqtt5 = options.mqtt == "5";
     settings.clientId = options.clientId.empty() ? DefaultClientId(options) : options.clientId;
@@ -192,12 +193,13 @@ int RunGateway(const ServeOptions& options) {
             WorkerSettings worker;
             worker.name = line.name;
             worker.port = line.port;
-            worker.poll = options.poll;
-            worker.interval = std::chrono::milliseconds(options.intervalMs);
+            const DriveSettings drive = ResolveDrive(options, line);
+            worker.poll = drive.poll;
+            worker.interval = std::chrono::milliseconds(drive.intervalMs);
             worker.heartbeat = std::chrono::seconds(options.heartbeatS);
-            worker.writable = options.writable;
+            worker.writable = drive.writable;
             worker.timeoutMs = options.timeoutMs;
-            worker.line = SettingsFor(options, line);
+            worker.line = drive.line;
             worker.gatewayId = gatewayId;
             worker.maxAge = std::chrono::milliseconds(options.maxAgeMs);
             worker.observer = sparkplugNode.get();

@@ -41,17 +41,22 @@ Example:
 
 // What the command line gave, kept apart from the configuration file so that it can win over it.
 struct CommandLine {
-    std::string config, broker, ca, cert, key, username, passwordFile, prefix, clientId, mqtt;
+    std::string config, broker, ca, cert, key, username, passwordFile, prefix, clientId, mqtt, rs485,
+        lowLatency, echo, discovery, discoveryPrefix, alpn;
     std::vector<std::string> drives, poll, writable;
     int intervalMs = 0, heartbeatS = 0, timeoutMs = 0, thinkMs = 0, latenessMs = 0, maxAgeMs = 0,
-        claimWaitMs = 0;
+        claimWaitMs = 0, rs485BeforeMs = 0, rs485AfterMs = 0;
+    bool retainValues = false;
     std::string sparkplug;
     CLI::Option* sparkplugOption = nullptr;
     CLI::Option *brokerOption = nullptr, *caOption = nullptr, *certOption = nullptr, *keyOption = nullptr,
                 *usernameOption = nullptr, *passwordFileOption = nullptr, *prefixOption = nullptr,
                 *clientIdOption = nullptr, *intervalOption = nullptr, *heartbeatOption = nullptr,
                 *timeoutOption = nullptr, *thinkOption = nullptr, *latenessOption = nullptr,
-                *maxAgeOption = nullptr, *claimWaitOption = nullptr, *mqttOption = nullptr;
+                *maxAgeOption = nullptr, *claimWaitOption = nullptr, *mqttOption = nullptr,
+                *rs485Option = nullptr, *rs485BeforeOption = nullptr, *rs485AfterOption = nullptr,
+                *lowLatencyOption = nullptr, *echoOption = nullptr, *discoveryOption = nullptr,
+                *discoveryPrefixOption = nullptr, *retainValuesOption = nullptr, *alpnOption = nullptr;
 };
 
 bool JoinNumbers(const std::vector<std::string>& items, std::vector<int>& numbers, std::string& why) {
@@ -83,6 +88,15 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
     if (given.latenessOption->count() > 0) options.line.latenessMs = given.latenessMs;
     if (given.maxAgeOption->count() > 0) options.maxAgeMs = given.maxAgeMs;
     if (given.claimWaitOption->count() > 0) options.claimWaitMs = given.claimWaitMs;
+    if (given.rs485Option->count() > 0) options.line.rs485 = given.rs485;
+    if (given.rs485BeforeOption->count() > 0) options.line.rs485BeforeMs = given.rs485BeforeMs;
+    if (given.rs485AfterOption->count() > 0) options.line.rs485AfterMs = given.rs485AfterMs;
+    if (given.lowLatencyOption->count() > 0) options.line.lowLatency = given.lowLatency;
+    if (given.echoOption->count() > 0) options.line.echo = given.echo;
+    take(given.discoveryOption, given.discovery, options.discovery);
+    take(given.discoveryPrefixOption, given.discoveryPrefix, options.discoveryPrefix);
+    take(given.alpnOption, given.alpn, options.alpn);
+    if (given.retainValuesOption->count() > 0) options.retainValues = given.retainValues;
     if (!given.drives.empty()) {
         options.drives.clear();
         for (const std::string& item : given.drives)
@@ -161,6 +175,35 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
     given->sparkplugOption = serve->add_option(
         "--sparkplug", given->sparkplug,
         "also publish the drives as Sparkplug B devices of this group, the gateway as its edge node");
+    given->rs485Option =
+        serve
+            ->add_option("--rs485", given->rs485,
+                         "the adapter's RS-485 direction: off, rts-on-send or rts-after-send")
+            ->check(CLI::IsMember({"off", "rts-on-send", "rts-after-send"}));
+    given->rs485BeforeOption =
+        serve->add_option("--rs485-before", given->rs485BeforeMs, "RTS set this long before sending, in ms")
+            ->check(CLI::Range(0, 1000));
+    given->rs485AfterOption =
+        serve->add_option("--rs485-after", given->rs485AfterMs, "RTS held this long after sending, in ms")
+            ->check(CLI::Range(0, 1000));
+    given->lowLatencyOption = serve
+                                  ->add_option("--low-latency", given->lowLatency,
+                                               "the serial driver's low-latency mode: auto, on or off")
+                                  ->check(CLI::IsMember({"auto", "on", "off"}));
+    given->echoOption =
+        serve->add_option("--echo", given->echo, "the adapter echoes what is sent: auto, on or off")
+            ->check(CLI::IsMember({"auto", "on", "off"}));
+    given->discoveryOption =
+        serve
+            ->add_option("--discovery", given->discovery,
+                         "publish discovery configs for a dashboard: homeassistant (its MQTT discovery)")
+            ->check(CLI::IsMember({"homeassistant"}));
+    given->discoveryPrefixOption = serve->add_option("--discovery-prefix", given->discoveryPrefix,
+                                                     "the discovery topics' prefix (default homeassistant)");
+    given->retainValuesOption =
+        serve->add_flag("--retain-values", given->retainValues, "publish the polled values retained");
+    given->alpnOption = serve->add_option(
+        "--alpn", given->alpn, "the TLS application protocol offered to an mqtts:// broker (ALPN)");
     serve->callback([given, &run] {
         run = [given] {
             ServeOptions options;
@@ -169,6 +212,15 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
                 std::fprintf(stderr, "qvt serve: %s\n", why.c_str());
                 return 2;
             }
+            // SIGHUP: the configuration file is read again, the command line still over it.
+            if (!given->config.empty())
+                options.reload = [given](ServeOptions& reloaded, std::string& reason) {
+                    ServeOptions fresh;
+                    if (!Gather(*given, fresh, reason)) return false;
+                    fresh.reload = reloaded.reload;
+                    reloaded = fresh;
+                    return true;
+                };
             return RunGateway(options);
         };
     });

@@ -116,7 +116,74 @@ bool LineSettingFromJson(const std::string& key, const nlohmann::json& value, Li
     return false;
 }
 
-// NAME: PORT, or NAME: {"port": PORT, "think": MS, "lateness": MS}.
+bool OptionalNumberFromJson(const nlohmann::json& value, const char* key, std::optional<double>& target,
+                            std::string& why) {
+    if (!value.is_number()) {
+        why = std::string(key) + " must be a number";
+        return false;
+    }
+    target = value.get<double>();
+    return true;
+}
+
+// {"1020": {"name": "Speed", "unit": "rpm", "scale": 0.1, "min": 0, "max": 300, "step": 0.1}}
+bool NumbersInfoFromJson(const nlohmann::json& value, std::map<int, NumberInfo>& numbers, std::string& why) {
+    if (!value.is_object()) {
+        why = "numbers must be an object of \"N\": {\"name\": ..., \"unit\": ..., \"scale\": ...}";
+        return false;
+    }
+    std::map<int, NumberInfo> parsed = numbers;
+    for (const auto& [key, about] : value.items()) {
+        int number = 0;
+        if (!ParseInt(key, 0, 65535, number) || (key.size() > 1 && key.front() == '0')) {
+            why = "numbers: not a parameter number (0 to 65535): \"" + key + "\"";
+            return false;
+        }
+        if (!about.is_object()) {
+            why = "numbers: " + key + " must be an object such as {\"name\": \"Speed\", \"unit\": \"rpm\"}";
+            return false;
+        }
+        NumberInfo info;
+        for (const auto& [field, setting] : about.items()) {
+            bool ok = true;
+            if (field == "name") {
+                ok = TextFromJson(setting, "name", info.name, why);
+            } else if (field == "unit") {
+                ok = TextFromJson(setting, "unit", info.unit, why);
+            } else if (field == "scale") {
+                std::optional<double> scale;
+                ok = OptionalNumberFromJson(setting, "scale", scale, why);
+                if (ok && *scale == 0) {
+                    why = "scale must not be 0";
+                    ok = false;
+                }
+                if (ok) info.scale = *scale;
+            } else if (field == "min") {
+                ok = OptionalNumberFromJson(setting, "min", info.min, why);
+            } else if (field == "max") {
+                ok = OptionalNumberFromJson(setting, "max", info.max, why);
+            } else if (field == "step") {
+                ok = OptionalNumberFromJson(setting, "step", info.step, why);
+                if (ok && *info.step <= 0) {
+                    why = "step must be more than 0";
+                    ok = false;
+                }
+            } else {
+                why = "unknown key \"" + field + "\"";
+                ok = false;
+            }
+            if (!ok) {
+                why = "numbers: " + key + ": " + why;
+                return false;
+            }
+        }
+        parsed[number] = info;
+    }
+    numbers = parsed;
+    return true;
+}
+
+// NAME: PORT, or NAME: {"port": PORT, "poll": LIST, "think": MS, ...}.
 bool DriveFromJson(const std::string& name, const nlohmann::json& value, DriveLine& drive, std::string& why) {
     if (value.is_string()) return ParseDriveLine(name + "=" + value.get<std::string>(), drive, why);
     if (!value.is_object() || !value.contains("port") || !value["port"].is_string()) {
@@ -126,13 +193,37 @@ bool DriveFromJson(const std::string& name, const nlohmann::json& value, DriveLi
     DriveLine parsed;
     if (!ParseDriveLine(name + "=" + value["port"].get<std::string>(), parsed, why)) return false;
     for (const auto& [key, setting] : value.items()) {
-        if (key == "port") continue;
-        if (!LineSettingFromJson(key, setting, parsed.line, why)) {
+        bool ok = true;
+        if (key == "port") {
+            continue;
+        } else if (key == "poll") {
+            ok = NumbersFromJson(setting, parsed.poll.emplace(), why);
+        } else if (key == "interval") {
+            ok = IntFromJson(setting, "interval", 10, 3600000, parsed.intervalMs.emplace(), why);
+        } else if (key == "writable") {
+            std::vector<int> numbers;
+            ok = NumbersFromJson(setting, numbers, why);
+            parsed.writable = std::set<int>(numbers.begin(), numbers.end());
+        } else if (key == "numbers") {
+            ok = NumbersInfoFromJson(setting, parsed.numbers, why);
+        } else {
+            ok = LineSettingFromJson(key, setting, parsed.line, why);
+        }
+        if (!ok) {
             why = "drive " + name + ": " + why;
             return false;
         }
     }
     drive = parsed;
+    return true;
+}
+
+bool BoolFromJson(const nlohmann::json& value, const char* key, bool& target, std::string& why) {
+    if (!value.is_boolean()) {
+        why = std::string(key) + " must be true or false";
+        return false;
+    }
+    target = value.get<bool>();
     return true;
 }
 
@@ -187,10 +278,23 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
             std::vector<int> numbers;
             ok = NumbersFromJson(value, numbers, why);
             options.writable = {numbers.begin(), numbers.end()};
-        } else if (key == "drives") {
-            // {"press": "tcp://10.0.0.5:4001"} or ["press=tcp://10.0.0.5:4001"]
+        } else if (key == "numbers") {
+            ok = NumbersInfoFromJson(value, options.numbers, why);
+        } else if (key == "discovery") {
+            ok = TextFromJson(value, "discovery", options.discovery, why);
+        } else if (key == "discovery-prefix") {
+            ok = TextFromJson(value, "discovery-prefix", options.discoveryPrefix, why);
+        } else if (key == "retain-values") {
+            ok = BoolFromJson(value, "retain-values", options.retainValues, why);
+        } else if (key == "alpn") {
+            ok = TextFromJson(value, "alpn", options.alpn, why);
+        } else if (key == "drives" || key == "drive") {
+            // {"press": "tcp://10.0.0.5:4001"} or ["press=tcp://10.0.0.5:4001"]; "drive" as the option
+            // has it, one "press=tcp://10.0.0.5:4001" too
             options.drives.clear();
-            if (value.is_object()) {
+            if (value.is_string() && key == "drive") {
+                ok = ParseDriveLine(value.get<std::string>(), options.drives.emplace_back(), why);
+            } else if (value.is_object()) {
                 for (const auto& [name, port] : value.items()) {
                     if (!DriveFromJson(name, port, options.drives.emplace_back(), why)) {
                         ok = false;
@@ -207,7 +311,7 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
                     }
                 }
             } else {
-                why = "drives must be an object of NAME: PORT or an array of NAME=PORT";
+                why = key + " must be an object of NAME: PORT or an array of NAME=PORT";
                 ok = false;
             }
         } else {
@@ -224,6 +328,45 @@ bool ApplyJson(const nlohmann::json& config, ServeOptions& options, std::string&
 bool IsTopicLevel(const std::string& text) {
     return !text.empty() && text.find_first_of("/+#") == std::string::npos &&
            text.find('\0') == std::string::npos;
+}
+
+bool CheckTopicPrefix(const std::string& text, std::string& why) {
+    if (text.empty()) {
+        why = "the prefix is empty";
+        return false;
+    }
+    if (text.front() == '$') {
+        why = "the prefix starts with $, which the broker keeps for its own topics: " + text;
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = text.find('/', start);
+        const std::string level = text.substr(start, slash == std::string::npos ? std::string::npos
+                                                                                 : slash - start);
+        if (level.empty()) {
+            why = "the prefix has an empty level (a / at its start, its end or twice): " + text;
+            return false;
+        }
+        if (!IsTopicLevel(level)) {
+            why = "the prefix's level \"" + level + "\" holds a wildcard (+ or #): " + text;
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+DriveSettings ResolveDrive(const ServeOptions& options, const DriveLine& drive) {
+    DriveSettings settings;
+    settings.poll = drive.poll ? *drive.poll : options.poll;
+    settings.intervalMs = drive.intervalMs ? *drive.intervalMs : options.intervalMs;
+    settings.writable = drive.writable ? *drive.writable : options.writable;
+    settings.line = SettingsFor(options, drive);
+    settings.numbers = options.numbers;
+    for (const auto& [number, info] : drive.numbers)
+        settings.numbers[number] = info;
+    return settings;
 }
 
 LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive) {
@@ -359,9 +502,21 @@ bool CheckOptions(const ServeOptions& options, std::string& why) {
         why = "--cert and --key go together: the client's certificate and its private key";
         return false;
     }
-    if (!IsTopicLevel(options.prefix)) {
-        why = "the prefix is one topic level, without /, + or #: " + options.prefix;
+    if (!CheckTopicPrefix(options.prefix, why)) return false;
+    if (!options.alpn.empty() && !address.tls) {
+        why = "--alpn goes with an mqtts:// broker";
         return false;
+    }
+    if (!options.discovery.empty() && options.discovery != "homeassistant") {
+        why = "--discovery is homeassistant: " + options.discovery;
+        return false;
+    }
+    if (!options.discovery.empty()) {
+        std::string prefixWhy;
+        if (!CheckTopicPrefix(options.discoveryPrefix, prefixWhy)) {
+            why = "--discovery-prefix: " + prefixWhy;
+            return false;
+        }
     }
     if (!options.clientId.empty() && !IsTopicLevel(options.clientId)) {
         why = "the client id is one topic level, without /, + or #: " + options.clientId;
@@ -391,6 +546,12 @@ bool CheckOptions(const ServeOptions& options, std::string& why) {
             why = "--writable " + std::to_string(number) + ": " + checked.text;
             return false;
         }
+    for (const DriveLine& drive : options.drives)
+        for (const int number : drive.writable.value_or(std::set<int>{}))
+            if (const auto checked = qvtdevice::CheckWrite(number, 0); !checked.ok()) {
+                why = "drive " + drive.name + ": writable " + std::to_string(number) + ": " + checked.text;
+                return false;
+            }
     return true;
 }
 

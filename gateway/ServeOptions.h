@@ -2,6 +2,8 @@
 // settings come from the command line and from a JSON configuration file; the command line wins.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,21 +21,48 @@ struct LineSettings {
     std::optional<int> rs485AfterMs;       // 0 to 1000
     std::optional<std::string> lowLatency; // auto, on or off
     std::optional<std::string> echo;       // auto, on or off
+    bool operator==(const LineSettings&) const = default;
+};
+
+// How a number is shown to a dashboard: its name, its unit and the factor from the drive's whole number
+// to the value shown (shown = raw * scale); min, max and step, when given, bound a writable one (shown).
+struct NumberInfo {
+    std::string name; // empty: "Parameter N"
+    std::string unit; // empty: none
+    double scale = 1;
+    std::optional<double> min, max, step;
+    bool operator==(const NumberInfo&) const = default;
 };
 
 struct DriveLine {
     std::string name;       // the topic level: PREFIX/NAME/...
     std::string port;       // as qvt's -p takes it
     LineSettings line = {}; // this drive's own, before the options' own
+    // This drive's own poll list, interval and writable set; unset: the options' own.
+    std::optional<std::vector<int>> poll = {};
+    std::optional<int> intervalMs = {};
+    std::optional<std::set<int>> writable = {};
+    std::map<int, NumberInfo> numbers = {}; // this drive's own, before the options' for the same number
+    bool operator==(const DriveLine&) const = default;
+};
+
+// What one drive is served with, its own settings before the options'.
+struct DriveSettings {
+    std::vector<int> poll;
+    int intervalMs = 1000;
+    std::set<int> writable;
+    LineSettings line;
+    std::map<int, NumberInfo> numbers;
+    bool operator==(const DriveSettings&) const = default;
 };
 
 struct ServeOptions {
     std::string broker = "mqtt://127.0.0.1:1883";
-    std::string ca;           // the CA certificate file for mqtts://
-    std::string cert, key;    // the client's certificate and its private key, PEM, for mqtts://
-    std::string username;     // empty: connect without credentials
-    std::string passwordFile; // the password's file; else QVT_MQTT_PASSWORD
-    std::string prefix = "qvt";
+    std::string ca;             // the CA certificate file for mqtts://
+    std::string cert, key;      // the client's certificate and its private key, PEM, for mqtts://
+    std::string username;       // empty: connect without credentials
+    std::string passwordFile;   // the password's file; else QVT_MQTT_PASSWORD
+    std::string prefix = "qvt"; // one or more topic levels: qvt, plant/hall2
     std::vector<DriveLine> drives;
     std::vector<int> poll;      // the numbers read from every drive each interval
     int intervalMs = 1000;      // from the start of one poll cycle to the next
@@ -46,6 +75,14 @@ struct ServeOptions {
     std::string mqtt = "3.1.1"; // the protocol version: 3.1.1 or 5
     LineSettings line;          // for every drive that sets none of its own
     std::string sparkplug;      // the Sparkplug B group of the gateway's edge node; empty: none
+    std::map<int, NumberInfo> numbers; // the numbers' names, units and scales, for discovery
+    std::string discovery;             // empty: none; "homeassistant": its MQTT discovery
+    std::string discoveryPrefix = "homeassistant";
+    bool retainValues = false; // the values published retained
+    std::string alpn;          // the TLS application protocol offered; empty: none
+    // SIGHUP: the settings gathered again (the configuration file read again, the command line over it);
+    // false with why when they do not hold together. Empty: nothing to read again.
+    std::function<bool(ServeOptions& options, std::string& why)> reload;
 };
 
 // Where the broker is, from mqtt://host[:port] or mqtts://host[:port].
@@ -63,12 +100,20 @@ bool ParseDriveLine(const std::string& text, DriveLine& line, std::string& why);
 bool ParseNumberList(const std::string& text, std::vector<int>& numbers, std::string& why);
 // A single topic level without wildcards: the prefix and the names go into topics as they are.
 bool IsTopicLevel(const std::string& text);
+// One or more topic levels joined by / (plant/hall2): false with why for an empty level, a wildcard or a
+// leading $ (the broker's own topics).
+bool CheckTopicPrefix(const std::string& text, std::string& why);
 // The settings a drive's line opens with: each one the drive's own where it has it, else the options'.
 LineSettings SettingsFor(const ServeOptions& options, const DriveLine& drive);
+// Everything a drive is served with: its own poll list, interval, writable set, line and numbers where it
+// has them, else the options'.
+DriveSettings ResolveDrive(const ServeOptions& options, const DriveLine& drive);
 
-// Reads a JSON configuration file into options (keys as the long options: "broker", "drives", ...). A
-// drive of "drives" is NAME: PORT, or NAME: {"port": PORT, "think": MS, "lateness": MS, "rs485": MODE,
-// "rs485-before": MS, "rs485-after": MS, "low-latency": MODE, "echo": MODE} for settings of its own.
+// Reads a JSON configuration file into options (keys as the long options: "broker", "drive", "poll", ...;
+// "drives" and "numbers" are the file's own). A drive of "drives" is NAME: PORT, or NAME: {"port": PORT,
+// "poll": LIST, "interval": MS, "writable": LIST, "think": MS, "lateness": MS, "rs485": MODE,
+// "rs485-before": MS, "rs485-after": MS, "low-latency": MODE, "echo": MODE, "numbers": {...}} for settings
+// of its own. "numbers" is {"N": {"name": TEXT, "unit": TEXT, "scale": X, "min": X, "max": X, "step": X}}.
 bool LoadConfigFile(const std::string& path, ServeOptions& options, std::string& why);
 // Everything the options need to hold together before anything starts.
 bool CheckOptions(const ServeOptions& options, std::string& why);

@@ -151,11 +151,13 @@ struct Message {
 class Subscriber {
 public:
     // A client id makes the session persistent: the broker keeps what comes while it is away.
-    explicit Subscriber(int port, const std::string& clientId = "") {
+    explicit Subscriber(int port, const std::string& clientId = "", std::string filter = "qvt/#")
+        : filter_(std::move(filter)) {
         client_ = mosquitto_new(clientId.empty() ? nullptr : clientId.c_str(), clientId.empty(), this);
         mosquitto_reconnect_delay_set(client_, 1, 1, false);
-        mosquitto_connect_callback_set(client_, [](mosquitto* client, void*, int rc) {
-            if (rc == 0) mosquitto_subscribe(client, nullptr, "qvt/#", 1);
+        mosquitto_connect_callback_set(client_, [](mosquitto* client, void* self, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(client, nullptr, static_cast<Subscriber*>(self)->filter_.c_str(), 1);
         });
         mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
             auto* me = static_cast<Subscriber*>(self);
@@ -238,6 +240,7 @@ public:
     }
 
 private:
+    std::string filter_;
     mosquitto* client_ = nullptr;
     std::mutex mutex_;
     std::condition_variable arrived_;
@@ -1020,6 +1023,7 @@ public:
     }
 
 private:
+    std::string filter_;
     mosquitto* client_ = nullptr;
     std::mutex mutex_;
     std::condition_variable arrived_;
@@ -1155,6 +1159,39 @@ TEST_F(Gateways, TwoGatewaysStartedTogetherLeaveTheDriveToOne) {
     EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 5s));
     const nlohmann::json ident = nlohmann::json::parse(subscriber_->Latest().at("qvt/a/ident"));
     EXPECT_EQ(ident.value("gateway", ""), owner) << ident.dump();
+}
+
+// A prefix of two levels, and a drive with its own poll list and writable set in the configuration file
+// beside one that takes the global ones.
+TEST_F(Gateways, APrefixOfTwoLevelsAndADrivesOwnPollListAndWritableSet) {
+    Subscriber hall(broker_.Port(), "", "plant/hall2/#");
+    ASSERT_TRUE(hall.Subscribed());
+    const auto config = scratch_.Write(
+        "serve.json", R"({"prefix": "plant/hall2", "drives": {"a": "tcp://127.0.0.1:)" +
+                          std::to_string(drivePorts_[0]) + R"(", "b": {"port": "tcp://127.0.0.1:)" +
+                          std::to_string(drivePorts_[1]) + R"(", "poll": [1005], "writable": []}}})");
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "hall2", "--config", config.string()}, {}),
+                             scratch_.Path() / "serve.log"));
+    for (const char* drive : {"plant/hall2/a/state", "plant/hall2/b/state"})
+        ASSERT_TRUE(hall.WaitFor(drive, "online", 10s)) << drive << "\n" << ServeLog();
+    EXPECT_TRUE(hall.WaitFor("plant/hall2/gateway/hall2/state", "online", 1s));
+    EXPECT_TRUE(hall.WaitFor("plant/hall2/a/param/1003", 2s));
+    EXPECT_TRUE(hall.WaitFor("plant/hall2/b/param/1005", 2s));
+    std::this_thread::sleep_for(500ms); // five polls
+    EXPECT_EQ(hall.Count([](const Message& m) { return m.topic == "plant/hall2/b/param/1003"; }), 0u);
+    // The commands under the prefix: a takes the global writable set, b none.
+    const std::size_t from = hall.Count();
+    hall.Publish("plant/hall2/a/write/1020", R"({"value": 77, "id": "a"})");
+    hall.Publish("plant/hall2/b/write/1020", R"({"value": 77, "id": "b"})");
+    const auto replyA = hall.WaitFor("plant/hall2/a/reply", 5s, from);
+    const auto replyB = hall.WaitFor("plant/hall2/b/reply", 5s, from);
+    ASSERT_TRUE(replyA && replyB) << ServeLog();
+    EXPECT_EQ(Json(replyA).value("outcome", -9), 0) << replyA->payload;
+    EXPECT_EQ(Json(replyA).value("value", -1), 77) << replyA->payload;
+    EXPECT_NE(Json(replyB).value("text", "").find("is not writable through this gateway"), std::string::npos)
+        << replyB->payload;
+    // Nothing under the one-level prefix.
+    EXPECT_EQ(subscriber_->Count(), 0u);
 }
 
 } // namespace

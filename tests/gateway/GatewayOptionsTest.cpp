@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <iterator>
@@ -491,7 +492,22 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
     EXPECT_EQ(with([](ServeOptions&) {}), "");
     EXPECT_NE(with([](ServeOptions& o) { o.drives.clear(); }).find("no drive"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.drives[1].name = "a"; }).find("two drives"), std::string::npos);
-    EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a/b"; }).find("prefix"), std::string::npos);
+    EXPECT_NE(with([](ServeOptions& o) { o.prefix = "a//b"; }).find("prefix"), std::string::npos);
+    EXPECT_EQ(with([](ServeOptions& o) { o.prefix = "plant/hall2"; }), "");
+    EXPECT_EQ(with([](ServeOptions& o) { o.alpn = "mqtt"; }), "--alpn goes with an mqtts:// broker");
+    EXPECT_EQ(with([](ServeOptions& o) {
+                  o.broker = "mqtts://b";
+                  o.alpn = "mqtt";
+              }),
+              "");
+    EXPECT_EQ(with([](ServeOptions& o) { o.discovery = "openhab"; }), "--discovery is homeassistant: openhab");
+    EXPECT_NE(with([](ServeOptions& o) {
+                  o.discovery = "homeassistant";
+                  o.discoveryPrefix = "ha/#";
+              }).find("--discovery-prefix: "),
+              std::string::npos);
+    EXPECT_EQ(with([](ServeOptions& o) { o.drives[1].writable = std::set<int>{1020, 3150}; }),
+              "drive b: writable 3150: 3150 is not writable");
     EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) {
@@ -536,6 +552,162 @@ TEST(GatewayOptions, ThePasswordComesFromItsFileOrTheEnvironmentOnly) {
     options.passwordFile = (scratch.Path() / "missing").string();
     EXPECT_FALSE(ReadPassword(options, password, given, why));
     EXPECT_NE(why.find("password file"), std::string::npos);
+}
+
+// A prefix of several levels is taken as a whole; a level that is empty or a wildcard would put the
+// topics elsewhere or make them filters, and is refused with what is wrong.
+TEST(GatewayOptions, APrefixOfSeveralLevelsAndTheLevelsRefused) {
+    struct Case {
+        const char* prefix;
+        const char* says; // nullptr: taken
+    };
+    const Case cases[] = {
+        {"qvt", nullptr},
+        {"plant/hall2", nullptr},
+        {"site/plant/hall2", nullptr},
+        {"", "the prefix is empty"},
+        {"/plant", "an empty level"},
+        {"plant/", "an empty level"},
+        {"plant//hall2", "an empty level"},
+        {"plant/+/hall2", "level \"+\" holds a wildcard"},
+        {"plant/#", "level \"#\" holds a wildcard"},
+        {"plant/hall#2", "level \"hall#2\" holds a wildcard"},
+        {"$SYS/plant", "starts with $"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(CheckTopicPrefix(c.prefix, why), c.says == nullptr) << c.prefix;
+        if (c.says != nullptr) {
+            EXPECT_NE(why.find(c.says), std::string::npos) << c.prefix << ": " << why;
+        }
+    }
+    // The topics and what is taken from the others' topics hold with every level of the prefix.
+    const Topics topics("plant/hall2");
+    EXPECT_EQ(topics.State("press"), "plant/hall2/press/state");
+    EXPECT_EQ(topics.WriteFilter("press"), "plant/hall2/press/write/+");
+    EXPECT_EQ(topics.GatewayStates(), "plant/hall2/gateway/+/state");
+    EXPECT_EQ(topics.GatewayOfState("plant/hall2/gateway/gw2/state"), "gw2");
+    EXPECT_EQ(topics.GatewayOfState("plant/gateway/gw2/state"), "");
+    EXPECT_EQ(topics.DriveOfOwner("plant/hall2/press/owner"), "press");
+    EXPECT_EQ(topics.DriveOfOwner("plant/hall2/gateway/owner"), "");
+    EXPECT_EQ(topics.DriveOfOwner("plant/hall3/press/owner"), "");
+    const CommandTopic write = topics.Parse("plant/hall2/press/write/1020");
+    EXPECT_EQ(write.kind, CommandTopic::Kind::Write);
+    EXPECT_EQ(write.drive, "press");
+    EXPECT_EQ(write.number, 1020);
+    EXPECT_EQ(topics.Parse("plant/hall2/press/get/history").kind, CommandTopic::Kind::History);
+    for (const char* other : {"plant/press/write/1020", "plant/hall2x/press/write/1020",
+                              "plant/hall3/press/write/1020", "plant/hall2/write/1020"})
+        EXPECT_EQ(topics.Parse(other).kind, CommandTopic::Kind::None) << other;
+    // Two gateways under plant/hall2 and plant/hall3 have other default ids.
+    ServeOptions hall2, hall3;
+    hall2.prefix = "plant/hall2";
+    hall3.prefix = "plant/hall3";
+    hall2.drives = hall3.drives = {{"press", "COM1"}};
+    EXPECT_NE(DefaultClientId(hall2, "h"), DefaultClientId(hall3, "h"));
+    EXPECT_TRUE(IsTopicLevel(DefaultClientId(hall2, "h")));
+}
+
+// A drive's own poll list, interval and writable set in the file, else the file's global ones.
+TEST(GatewayOptions, EachDriveItsOwnPollIntervalAndWritableElseTheGlobalOnes) {
+    testsupport::ScratchDir scratch;
+    const auto config = scratch.Write("serve.json", R"({
+        "poll": "1000..1001", "interval": 500, "writable": [1020],
+        "numbers": {"1020": {"name": "Speed", "unit": "rpm", "scale": 0.1}, "1003": {"name": "Load"}},
+        "drives": {"press": "COM1",
+                   "saw": {"port": "COM2", "poll": [1003, 1005], "interval": 50, "writable": "1020..1021",
+                           "numbers": {"1020": {"name": "Feed", "unit": "mm/s", "min": 0, "max": 300,
+                                                "step": 0.5}}},
+                   "lathe": {"port": "COM3", "writable": []}}})");
+    ServeOptions options;
+    std::string why;
+    ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
+    ASSERT_TRUE(CheckOptions(options, why)) << why;
+    const auto drive = [&](const std::string& name) {
+        const auto found = std::find_if(options.drives.begin(), options.drives.end(),
+                                        [&](const DriveLine& line) { return line.name == name; });
+        EXPECT_NE(found, options.drives.end()) << name;
+        return ResolveDrive(options, *found);
+    };
+    const DriveSettings press = drive("press"), saw = drive("saw"), lathe = drive("lathe");
+    EXPECT_EQ(press.poll, (std::vector<int>{1000, 1001}));
+    EXPECT_EQ(press.intervalMs, 500);
+    EXPECT_EQ(press.writable, std::set<int>{1020});
+    EXPECT_EQ(saw.poll, (std::vector<int>{1003, 1005}));
+    EXPECT_EQ(saw.intervalMs, 50);
+    EXPECT_EQ(saw.writable, (std::set<int>{1020, 1021}));
+    // An empty set of its own is none writable, not the global set.
+    EXPECT_EQ(lathe.poll, (std::vector<int>{1000, 1001}));
+    EXPECT_TRUE(lathe.writable.empty());
+    // The numbers: the drive's own for a number, the global ones for the others.
+    EXPECT_EQ(press.numbers.at(1020).name, "Speed");
+    EXPECT_EQ(press.numbers.at(1020).scale, 0.1);
+    EXPECT_EQ(saw.numbers.at(1020).name, "Feed");
+    EXPECT_EQ(saw.numbers.at(1020).unit, "mm/s");
+    EXPECT_EQ(saw.numbers.at(1020).scale, 1);
+    EXPECT_EQ(saw.numbers.at(1020).max, std::optional<double>(300));
+    EXPECT_EQ(saw.numbers.at(1003).name, "Load");
+
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"drives": {"saw": {"port": "COM2", "poll": [70000]}}})", "drive saw: not a parameter number"},
+        {R"({"drives": {"saw": {"port": "COM2", "interval": 5}}})",
+         "drive saw: interval must be a whole number from 10"},
+        {R"({"drives": {"saw": {"port": "COM2", "writable": "x"}}})", "drive saw: not a parameter number"},
+        {R"({"numbers": {"01020": {"name": "x"}}})", "numbers: not a parameter number"},
+        {R"({"numbers": {"1020": "Speed"}})", "numbers: 1020 must be an object"},
+        {R"({"numbers": {"1020": {"scale": 0}}})", "numbers: 1020: scale must not be 0"},
+        {R"({"numbers": {"1020": {"unit": 5}}})", "numbers: 1020: unit must be a text"},
+        {R"({"numbers": {"1020": {"label": "x"}}})", "numbers: 1020: unknown key \"label\""},
+        {R"({"drives": {"saw": {"port": "COM2", "numbers": {"1020": {"step": 0}}}}})",
+         "drive saw: numbers: 1020: step must be more than 0"},
+    };
+    for (const auto& [json, says] : bad) {
+        ServeOptions untouched;
+        const auto file = scratch.Write("bad.json", json);
+        EXPECT_FALSE(LoadConfigFile(file.string(), untouched, why)) << json;
+        EXPECT_NE(why.find(says), std::string::npos) << json << ": " << why;
+    }
+}
+
+// The file's keys are the command line's long options: each option of qvt serve is a key of the file.
+TEST(GatewayOptions, EveryLongOptionIsAKeyOfTheConfigurationFile) {
+    CLI::App app;
+    std::function<int()> run;
+    AddServeCommand(app, run);
+    testsupport::ScratchDir scratch;
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_subcommand("serve")->get_options())
+        for (const std::string& name : option->get_lnames())
+            if (name != "help" && name != "config") names.push_back(name);
+    EXPECT_GE(names.size(), 25u);
+    for (const std::string& name : names) {
+        ServeOptions options;
+        std::string why;
+        const auto file = scratch.Write("one.json", nlohmann::json{{name, "x"}}.dump());
+        LoadConfigFile(file.string(), options, why);
+        EXPECT_EQ(why.find("unknown key"), std::string::npos) << name << ": " << why;
+    }
+    // "drive" as the option takes it, one NAME=PORT or a list of them; the new settings by their names.
+    const auto config = scratch.Write("serve.json", R"({"drive": ["press=COM1", "saw=COM2"],
+        "rs485": "rts-on-send", "discovery": "homeassistant", "discovery-prefix": "ha",
+        "retain-values": true, "alpn": "mqtt"})");
+    ServeOptions options;
+    std::string why;
+    ASSERT_TRUE(LoadConfigFile(config.string(), options, why)) << why;
+    ASSERT_EQ(options.drives.size(), 2u);
+    EXPECT_EQ(options.drives[1].name, "saw");
+    EXPECT_EQ(options.line.rs485, std::optional<std::string>("rts-on-send"));
+    EXPECT_EQ(options.discovery, "homeassistant");
+    EXPECT_EQ(options.discoveryPrefix, "ha");
+    EXPECT_TRUE(options.retainValues);
+    EXPECT_EQ(options.alpn, "mqtt");
+    const auto one = scratch.Write("one.json", R"({"drive": "press=COM1"})");
+    ASSERT_TRUE(LoadConfigFile(one.string(), options, why)) << why;
+    ASSERT_EQ(options.drives.size(), 1u);
+    EXPECT_EQ(options.drives[0].port, "COM1");
+    const auto notBool = scratch.Write("bad.json", R"({"retain-values": "yes"})");
+    EXPECT_FALSE(LoadConfigFile(notBool.string(), options, why));
+    EXPECT_NE(why.find("retain-values must be true or false"), std::string::npos) << why;
 }
 
 } // namespace
