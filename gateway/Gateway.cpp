@@ -117,6 +117,7 @@ int RunGateway(const ServeOptions& options) {
     settings.ca = options.ca;
     settings.cert = options.cert;
     settings.key = options.key;
+    settings.alpn = options.alpn;
 
     settings.username = options.username;
     settings.mqtt5 = options.mqtt == "5";

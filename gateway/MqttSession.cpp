@@ -92,6 +92,11 @@ bool MqttSession::Start(std::string& why) {
                   (rc == MOSQ_ERR_ERRNO ? std::string(": ") + std::strerror(errno) : "");
             return false;
         }
+        if (!settings_.alpn.empty() &&
+            mosquitto_string_option(client_, MOSQ_OPT_TLS_ALPN, settings_.alpn.c_str()) != MOSQ_ERR_SUCCESS) {
+            why = "the TLS application protocol was refused by the MQTT client: " + settings_.alpn;
+            return false;
+        }
     }
     mosquitto_connect_callback_set(client_, &MqttSession::OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, &MqttSession::OnDisconnect);

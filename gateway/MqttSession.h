@@ -45,6 +45,7 @@ struct SessionSettings {
     bool tls = false;
     std::string ca;        // CA file; empty with tls: the system's certificates
     std::string cert, key; // the client's certificate and key; empty: none
+    std::string alpn;      // the TLS application protocol offered; empty: none
     std::string username;
     std::string password;
     bool hasPassword = false;

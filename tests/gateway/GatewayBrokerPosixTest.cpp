@@ -1194,4 +1194,45 @@ TEST_F(Gateways, APrefixOfTwoLevelsAndADrivesOwnPollListAndWritableSet) {
     EXPECT_EQ(subscriber_->Count(), 0u);
 }
 
+// --alpn: the protocol is offered in the TLS handshake (openssl's own TLS server says what the client
+// offered), and a broker whose listener asks for none still takes the connection.
+TEST_F(Gateways, TheTlsApplicationProtocolIsOfferedAndABrokerThatAsksForNoneStillConnects) {
+    const std::filesystem::path certificates = scratch_.Path() / "certificates";
+    std::filesystem::create_directories(certificates);
+    ASSERT_TRUE(MakeCertificates(certificates)) << testsupport::ReadFileBytes(certificates / "openssl.log");
+    const auto file = [&](const char* name) { return (certificates / name).string(); };
+    const int helloPort = testsupport::FreeLoopbackPort();
+    Child hello;
+    // s_server ends at the end of its input: a pipe held open keeps it listening.
+    ASSERT_TRUE(hello.Start({"/bin/sh", "-c",
+                             "sleep 20 | exec timeout 20 " + std::string(QVT_OPENSSL_PROGRAM) +
+                                 " s_server -accept 127.0.0.1:" + std::to_string(helloPort) + " -cert " +
+                                 file("server.pem") + " -key " + file("server.key") + " -alpn qvt-alpn-test"},
+                            scratch_.Path() / "s_server.log"));
+    for (const auto giveUp = Clock::now() + 5s; !Accepts(helloPort) && Clock::now() < giveUp;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(other_.Start(ServeArguments({"--ca", file("ca.pem"), "--alpn", "qvt-alpn-test", "--client-id",
+                                             "hello"},
+                                            {1}, "mqtts://127.0.0.1:" + std::to_string(helloPort)),
+                             scratch_.Path() / "other.log"));
+    EXPECT_TRUE(LogSays([&] { return ServeLog("s_server.log"); },
+                        "ALPN protocols advertised by the client: qvt-alpn-test", 5s))
+        << ServeLog("s_server.log") << ServeLog("other.log");
+    other_.Kill();
+    hello.Kill();
+
+    const int tlsPort = testsupport::FreeLoopbackPort();
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, "listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " +
+                                         file("ca.pem") + "\ncertfile " + file("server.pem") + "\nkeyfile " +
+                                         file("server.key") + "\n"))
+        << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+    ASSERT_TRUE(subscriber_->Subscribed(5s, 2));
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--ca", file("ca.pem"), "--alpn", "mqtt", "--client-id", "alpn"},
+                                            {0}, "mqtts://127.0.0.1:" + std::to_string(tlsPort)),
+                             scratch_.Path() / "serve.log"));
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/gateway/alpn/state", "online", 1s));
+}
+
 } // namespace
