@@ -1,5 +1,7 @@
 #include "gateway/Ownership.h"
 
+#include <algorithm>
+
 namespace gateway {
 
 Ownership::Ownership(std::string gatewayId, const std::vector<std::string>& drives,
@@ -9,12 +11,30 @@ Ownership::Ownership(std::string gatewayId, const std::vector<std::string>& driv
         drives_[drive];
 }
 
+void Ownership::Add(const std::string& drive, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (drives_.count(drive) != 0) return;
+    drives_[drive].added = now;
+}
+
+bool Ownership::Remove(const std::string& drive) {
+    std::lock_guard lock(mutex_);
+    const auto found = drives_.find(drive);
+    if (found == drives_.end()) return false;
+    const bool claimed = found->second.phase == Phase::Mine || found->second.phase == Phase::Claimed;
+    drives_.erase(found);
+    return claimed;
+}
+
 void Ownership::OnClaim(const std::string& drive, const std::string& payload) {
     std::lock_guard lock(mutex_);
     const auto found = drives_.find(drive);
     if (found == drives_.end()) return;
     const auto claim = ParseClaim(payload);
     if (!claim) {
+        // The retained claim withdrawn (its gateway gave the drive up): it no longer counts.
+        if (found->second.current.gateway != gatewayId_)
+            found->second.claims.erase(found->second.current.gateway);
         found->second.current = {};
         return;
     }
@@ -61,7 +81,9 @@ Ownership::Step Ownership::Advance(Clock::time_point now, bool connected, std::i
     for (auto& [name, drive] : drives_) {
         switch (drive.phase) {
         case Phase::Waiting:
-            if (!connected || now < firstConnected_ + settle_) break;
+            if (!connected ||
+                now < std::max(firstConnected_, drive.added.value_or(firstConnected_)) + settle_)
+                break;
             if (const auto* other = WinnerLocked(drive, nullptr)) {
                 drive.phase = Phase::Refused;
                 drive.owner = other->first;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,12 @@ public:
 
     Ownership(std::string gatewayId, const std::vector<std::string>& drives,
               std::chrono::milliseconds settle);
+
+    // A drive taken up after the start (a configuration read again): it waits one settle time from now
+    // for its retained claims. Remove forgets a drive; true when this gateway served or claimed it (its
+    // claim is then to be withdrawn).
+    void Add(const std::string& drive, Clock::time_point now);
+    bool Remove(const std::string& drive);
 
     void OnClaim(const std::string& drive, const std::string& payload);
     void OnGatewayState(const std::string& gatewayId, const std::string& payload);
@@ -48,6 +55,7 @@ private:
     enum class Phase { Waiting, Claimed, Mine, Refused };
     struct Drive {
         Phase phase = Phase::Waiting;
+        std::optional<Clock::time_point> added;     // Waiting: added after the start, at this time
         Clock::time_point since{};                  // Claimed: when the claim went out
         Claim own;                                  // Claimed, Mine
         std::map<std::string, std::int64_t> claims; // every claim seen, by gateway

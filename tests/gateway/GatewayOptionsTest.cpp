@@ -500,13 +500,16 @@ TEST(GatewayOptions, OptionsThatDoNotHoldTogether) {
                   o.alpn = "mqtt";
               }),
               "");
-    EXPECT_EQ(with([](ServeOptions& o) { o.discovery = "openhab"; }), "--discovery is homeassistant: openhab");
+    EXPECT_EQ(with([](ServeOptions& o) { o.discovery = "openhab"; }),
+              "--discovery is homeassistant: openhab");
     EXPECT_NE(with([](ServeOptions& o) {
                   o.discovery = "homeassistant";
                   o.discoveryPrefix = "ha/#";
               }).find("--discovery-prefix: "),
               std::string::npos);
-    EXPECT_EQ(with([](ServeOptions& o) { o.drives[1].writable = std::set<int>{1020, 3150}; }),
+    EXPECT_EQ(with([](ServeOptions& o) {
+                  o.drives[1].writable = std::set<int>{1020, 3150};
+              }),
               "drive b: writable 3150: 3150 is not writable");
     EXPECT_NE(with([](ServeOptions& o) { o.clientId = "gw#"; }).find("client id"), std::string::npos);
     EXPECT_NE(with([](ServeOptions& o) { o.ca = "ca.pem"; }).find("mqtts"), std::string::npos);
@@ -708,6 +711,36 @@ TEST(GatewayOptions, EveryLongOptionIsAKeyOfTheConfigurationFile) {
     const auto notBool = scratch.Write("bad.json", R"({"retain-values": "yes"})");
     EXPECT_FALSE(LoadConfigFile(notBool.string(), options, why));
     EXPECT_NE(why.find("retain-values must be true or false"), std::string::npos) << why;
+}
+
+// A configuration read again: a drive added later waits one settle time from then for the retained
+// claims; a drive given up withdraws its claim, and a gateway that stood by takes it up at once although
+// its owner stays online.
+TEST(GatewayOptions, ADriveAddedLaterWaitsForItsClaimsAndAWithdrawnClaimFreesTheDrive) {
+    using namespace std::chrono_literals;
+    const auto start = Ownership::Clock::now();
+    Ownership own("gw1", {"a"}, 100ms);
+    own.Advance(start, true, 900);
+    own.Advance(start + 100ms, true, 1000);
+    own.Advance(start + 200ms, true, 1100);
+    ASSERT_EQ(own.Served(), std::vector<std::string>{"a"});
+    own.Add("b", start + 1000ms);
+    EXPECT_TRUE(own.Advance(start + 1050ms, true, 1200).publish.empty()); // its claims may still come
+    own.OnGatewayState("gw0", "online");
+    own.OnClaim("b", R"({"gateway":"gw0","claimed":5})");
+    const auto refused = own.Advance(start + 1100ms, true, 1300);
+    ASSERT_EQ(refused.refuse.size(), 1u);
+    EXPECT_EQ(refused.refuse[0].first, "b");
+    // gw0 gives b up: its retained claim is cleared, while gw0 itself stays online.
+    own.OnClaim("b", "");
+    const auto reclaimed = own.Advance(start + 1200ms, true, 1400);
+    EXPECT_EQ(reclaimed.reclaim, std::vector<std::string>{"b"});
+    EXPECT_EQ(own.Advance(start + 1300ms, true, 1500).serve, std::vector<std::string>{"b"});
+    // Given up here: true while this gateway held it, and it is gone from the inventory.
+    EXPECT_TRUE(own.Remove("a"));
+    EXPECT_FALSE(own.Remove("a"));
+    EXPECT_EQ(own.Served(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(own.MayCommand("a"));
 }
 
 } // namespace
