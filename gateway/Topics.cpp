@@ -64,4 +64,9 @@ std::string Topics::DriveOfOwner(const std::string& topic) const {
     return drive == "gateway" ? std::string() : drive;
 }
 
+std::string Topics::DriveOfIdent(const std::string& topic) const {
+    const std::string drive = LevelBetween(topic, prefix_ + "/", "/ident");
+    return drive == "gateway" ? std::string() : drive;
+}
+
 } // namespace gateway

@@ -27,6 +27,9 @@ public:
     std::string Param(const std::string& drive, int number) const {
         return Of(drive, "param/" + std::to_string(number));
     }
+    std::string Write(const std::string& drive, int number) const {
+        return Of(drive, "write/" + std::to_string(number));
+    }
     // What the gateway subscribes to for a drive's commands.
     std::string WriteFilter(const std::string& drive) const { return Of(drive, "write/+"); }
     std::string HistoryRequest(const std::string& drive) const { return Of(drive, "get/history"); }
@@ -43,6 +46,8 @@ public:
     std::string GatewayOfState(const std::string& topic) const;
     // The drive in PREFIX/NAME/owner, or empty.
     std::string DriveOfOwner(const std::string& topic) const;
+    // The drive in PREFIX/NAME/ident, or empty.
+    std::string DriveOfIdent(const std::string& topic) const;
 
     // PREFIX/NAME/write/N (N a parameter number written in decimal) or PREFIX/NAME/get/history; any other
     // PREFIX/NAME/write/... is Malformed.

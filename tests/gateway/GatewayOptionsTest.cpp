@@ -1,5 +1,6 @@
 // What qvt serve takes from its command line, its configuration file and a command's topic and payload,
 // before anything reaches a broker or a line.
+#include "gateway/Discovery.h"
 #include "gateway/Ownership.h"
 #include "gateway/Payloads.h"
 #include "gateway/ServeCommand.h"
@@ -711,6 +712,177 @@ TEST(GatewayOptions, EveryLongOptionIsAKeyOfTheConfigurationFile) {
     const auto notBool = scratch.Write("bad.json", R"({"retain-values": "yes"})");
     EXPECT_FALSE(LoadConfigFile(notBool.string(), options, why));
     EXPECT_NE(why.find("retain-values must be true or false"), std::string::npos) << why;
+}
+
+// The keys Home Assistant's MQTT discovery documents for a sensor and a number entity: one it does not
+// know makes it refuse the whole config.
+const std::set<std::string> kSensorKeys = {"availability",
+                                           "availability_mode",
+                                           "availability_template",
+                                           "availability_topic",
+                                           "device",
+                                           "device_class",
+                                           "enabled_by_default",
+                                           "encoding",
+                                           "entity_category",
+                                           "expire_after",
+                                           "force_update",
+                                           "icon",
+                                           "json_attributes_template",
+                                           "json_attributes_topic",
+                                           "last_reset_value_template",
+                                           "name",
+                                           "object_id",
+                                           "origin",
+                                           "payload_available",
+                                           "payload_not_available",
+                                           "qos",
+                                           "state_class",
+                                           "state_topic",
+                                           "suggested_display_precision",
+                                           "unique_id",
+                                           "unit_of_measurement",
+                                           "value_template"};
+const std::set<std::string> kNumberKeys = {"availability",
+                                           "availability_mode",
+                                           "availability_template",
+                                           "availability_topic",
+                                           "command_template",
+                                           "command_topic",
+                                           "device",
+                                           "device_class",
+                                           "enabled_by_default",
+                                           "encoding",
+                                           "entity_category",
+                                           "icon",
+                                           "json_attributes_template",
+                                           "json_attributes_topic",
+                                           "max",
+                                           "min",
+                                           "mode",
+                                           "name",
+                                           "object_id",
+                                           "optimistic",
+                                           "origin",
+                                           "payload_available",
+                                           "payload_not_available",
+                                           "payload_reset",
+                                           "qos",
+                                           "retain",
+                                           "state_topic",
+                                           "step",
+                                           "unique_id",
+                                           "unit_of_measurement",
+                                           "value_template"};
+const std::set<std::string> kDeviceKeys = {"configuration_url", "connections",    "hw_version", "identifiers",
+                                           "manufacturer",      "model",          "model_id",   "name",
+                                           "serial_number",     "suggested_area", "sw_version", "via_device"};
+
+TEST(GatewayDiscovery, ASensorForAPolledNumberAndANumberEntityForAWritableOneAsTheSchemaHasThem) {
+    DriveSettings settings;
+    settings.poll = {1003, 1020, 1003};
+    settings.writable = {1020, 1114};
+    settings.numbers[1020] = {"Speed", "rpm", 0.1, std::nullopt, std::nullopt, std::nullopt};
+    settings.numbers[1114] = {"Acknowledge", "", 1, 0, 1, 1};
+    const Discovery discovery("homeassistant", "plant/hall2", "gw1");
+    const std::string ident =
+        R"({"variant":"QVT9","firmware_series":9,"firmware_revision":3,"history_size":168,"line":"COM1","gateway":"gw1"})";
+    const std::vector<DiscoveryConfig> configs = discovery.Configs("press", settings, ident);
+    std::map<std::string, nlohmann::json> byTopic;
+    for (const DiscoveryConfig& config : configs)
+        byTopic[config.topic] = nlohmann::json::parse(config.payload);
+    ASSERT_EQ(byTopic.size(), 3u); // 1003 once, though polled twice
+    const auto topic = [](const char* component, int number) {
+        return std::string("homeassistant/") + component + "/plant_hall2_press/param_" +
+               std::to_string(number) + "/config";
+    };
+    ASSERT_TRUE(byTopic.count(topic("sensor", 1003))) << configs[0].topic;
+    ASSERT_TRUE(byTopic.count(topic("number", 1020)));
+    ASSERT_TRUE(byTopic.count(topic("number", 1114)));
+    std::set<std::string> uniqueIds;
+    for (const auto& [where, config] : byTopic) {
+        const bool number = where.find("/number/") != std::string::npos;
+        for (const auto& [key, value] : config.items())
+            EXPECT_TRUE((number ? kNumberKeys : kSensorKeys).count(key)) << where << ": " << key;
+        EXPECT_TRUE(config["name"].is_string()) << where;
+        ASSERT_TRUE(config["unique_id"].is_string()) << where;
+        uniqueIds.insert(config["unique_id"].get<std::string>());
+        // Available only while the drive and its gateway both are.
+        EXPECT_EQ(config["availability_mode"], "all") << where;
+        ASSERT_TRUE(config["availability"].is_array()) << where;
+        ASSERT_EQ(config["availability"].size(), 2u) << where;
+        EXPECT_EQ(config["availability"][0]["topic"], "plant/hall2/press/state") << where;
+        EXPECT_EQ(config["availability"][1]["topic"], "plant/hall2/gateway/gw1/state") << where;
+        for (const auto& entry : config["availability"]) {
+            EXPECT_EQ(entry.value("payload_available", ""), "online") << where;
+            EXPECT_EQ(entry.value("payload_not_available", ""), "offline") << where;
+        }
+        // The device from the drive's ident, the same in every config of the drive.
+        const nlohmann::json& device = config["device"];
+        for (const auto& [key, value] : device.items())
+            EXPECT_TRUE(kDeviceKeys.count(key)) << where << ": device " << key;
+        EXPECT_EQ(device["identifiers"], nlohmann::json::array({"plant_hall2_press"})) << where;
+        EXPECT_EQ(device["name"], "press") << where;
+        EXPECT_EQ(device["model"], "QVT9") << where;
+        EXPECT_EQ(device["sw_version"], "9.3") << where;
+        EXPECT_TRUE(config["origin"].contains("name")) << where;
+        if (!number) {
+            EXPECT_FALSE(config.contains("command_topic")) << where;
+            continue;
+        }
+        EXPECT_TRUE(config["min"].is_number() && config["max"].is_number()) << where;
+        EXPECT_LT(config["min"].get<double>(), config["max"].get<double>()) << where;
+        EXPECT_GT(config["step"].get<double>(), 0) << where;
+        EXPECT_TRUE(config["command_template"].is_string()) << where;
+    }
+    EXPECT_EQ(uniqueIds.size(), 3u);
+
+    const nlohmann::json& load = byTopic[topic("sensor", 1003)];
+    EXPECT_EQ(load["name"], "Parameter 1003");
+    EXPECT_EQ(load["state_topic"], "plant/hall2/press/param/1003");
+    EXPECT_EQ(load["value_template"], "{{ value_json.value }}");
+    EXPECT_EQ(load["state_class"], "measurement");
+    EXPECT_FALSE(load.contains("unit_of_measurement"));
+
+    // Scaled both ways; the range is the field's, scaled.
+    const nlohmann::json& speed = byTopic[topic("number", 1020)];
+    EXPECT_EQ(speed["name"], "Speed");
+    EXPECT_EQ(speed["unit_of_measurement"], "rpm");
+    EXPECT_EQ(speed["state_topic"], "plant/hall2/press/param/1020");
+    EXPECT_EQ(speed["command_topic"], "plant/hall2/press/write/1020");
+    EXPECT_EQ(speed["value_template"], "{{ none if value_json.value is none else value_json.value * 0.1 }}");
+    EXPECT_EQ(speed["command_template"], R"({"value": {{ (value / 0.1) | round(0) | int }}})");
+    std::int64_t lowest = 0, highest = 0;
+    ASSERT_TRUE(Discovery::RawRange(1020, lowest, highest));
+    EXPECT_TRUE(qvtdevice::CheckWrite(1020, highest).ok());
+    EXPECT_FALSE(qvtdevice::CheckWrite(1020, highest + 1).ok());
+    EXPECT_TRUE(qvtdevice::CheckWrite(1020, lowest).ok());
+    EXPECT_FALSE(qvtdevice::CheckWrite(1020, lowest - 1).ok());
+    EXPECT_DOUBLE_EQ(speed["max"].get<double>(), static_cast<double>(highest) * 0.1);
+    EXPECT_DOUBLE_EQ(speed["min"].get<double>(), static_cast<double>(lowest) * 0.1);
+    EXPECT_DOUBLE_EQ(speed["step"].get<double>(), 0.1);
+    // Not polled: no state to follow, and the configuration's own bounds.
+    const nlohmann::json& acknowledge = byTopic[topic("number", 1114)];
+    EXPECT_FALSE(acknowledge.contains("state_topic"));
+    EXPECT_EQ(acknowledge["optimistic"], true);
+    EXPECT_EQ(acknowledge["command_template"], R"({"value": {{ value | round(0) | int }}})");
+    EXPECT_EQ(acknowledge["min"], 0);
+    EXPECT_EQ(acknowledge["max"], 1);
+    EXPECT_FALSE(Discovery::RawRange(3150, lowest, highest)); // not writable at all
+
+    // The topics to withdraw are the topics published; nothing for another gateway's drive.
+    std::vector<std::string> topics;
+    for (const DiscoveryConfig& config : configs)
+        topics.push_back(config.topic);
+    EXPECT_EQ(discovery.ConfigTopics("press", settings), topics);
+    EXPECT_TRUE(discovery.Configs("press", settings, R"({"variant":"QVT9","gateway":"gw2"})").empty());
+    EXPECT_TRUE(discovery.Configs("press", settings, "not json").empty());
+    EXPECT_EQ(discovery.StatusTopic(), "homeassistant/status");
+    // A name with characters a discovery topic level may not hold.
+    const Discovery plain("ha", "qvt", "gw1");
+    const auto odd = plain.Configs("press.1 west", settings, ident);
+    ASSERT_FALSE(odd.empty());
+    EXPECT_EQ(odd[0].topic, "ha/sensor/qvt_press_1_west/param_1003/config");
 }
 
 // A configuration read again: a drive added later waits one settle time from then for the retained
