@@ -56,6 +56,7 @@ void DriveWorker::Write(const std::string& topic, int number, const std::string&
                  " came again; carried out once only");
             return;
         }
+        ++commandsCame_;
         if (settings_.writable.count(number) != 0 && commands_.size() < kMaxWaitingCommands) {
             commands_.push_back(std::move(command));
             wake_.notify_all();
@@ -90,8 +91,14 @@ void DriveWorker::Refuse(const std::string& topic, const std::string& payload, c
     {
         std::lock_guard lock(mutex_);
         if (!FirstDeliveryLocked(parsed.id)) return;
+        ++commandsCame_;
     }
     Reply(topic, parsed.id, responseTo, static_cast<int>(Outcome::Invalid), why, std::nullopt);
+}
+
+DriveWorker::Counters DriveWorker::Count() {
+    std::lock_guard lock(mutex_);
+    return {polls_, pollFailures_, commandsCame_, commands_.size()};
 }
 
 void DriveWorker::Discard() {
@@ -101,6 +108,7 @@ void DriveWorker::Discard() {
 
 void DriveWorker::RequestHistory() {
     std::lock_guard lock(mutex_);
+    ++commandsCame_;
     // One history request stands for any number of them made before it runs.
     for (const Command& command : commands_)
         if (command.history) return;
@@ -212,6 +220,8 @@ bool DriveWorker::PollCycle(bool heartbeat) {
         if (stopping_) return false;
         const auto read = drive_->Read(qvtdevice::Parameter(number));
         const auto now = WallClock::now();
+        ++polls_;
+        if (!read.ok()) ++pollFailures_;
         if (!read.ok() && LineFailed(read.status)) {
             GoOffline(Describe("read " + std::to_string(number), read.status));
             return false;
@@ -228,6 +238,8 @@ bool DriveWorker::PollCycle(bool heartbeat) {
         if (!RunCommands()) return false;
     }
     const auto status = drive_->ReadStatus();
+    ++polls_;
+    if (!status.ok()) ++pollFailures_;
     if (settings_.observer && (status.ok() || !LineFailed(status.status)))
         settings_.observer->CycleDone(settings_.name, status, WallClock::now());
     if (!status.ok()) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -70,6 +71,14 @@ public:
     // For a drive that another gateway serves: what waits is dropped unanswered (that gateway answers).
     void Discard();
 
+    // What the worker did, for the gateway's health topic: the numbers (and status words) read, those
+    // the drive did not give, the commands that came, and those waiting now.
+    struct Counters {
+        std::uint64_t polls = 0, pollFailures = 0, commands = 0;
+        std::size_t commandsWaiting = 0;
+    };
+    Counters Count();
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Command {
@@ -113,6 +122,7 @@ private:
     std::deque<std::string> recentIds_;
     std::set<std::string> recentIdSet_;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::uint64_t> polls_{0}, pollFailures_{0}, commandsCame_{0};
 
     // The worker thread's own.
     std::unique_ptr<qvtdevice::Drive> drive_;

@@ -71,6 +71,32 @@ std::string ReplyJson(const std::string& topic, const std::string& id, int outco
     return reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string HealthJson(const GatewayHealth& health, WallClock::time_point time) {
+    std::uint64_t polls = 0, failures = 0, commands = 0;
+    std::size_t waiting = 0;
+    nlohmann::ordered_json drives = nlohmann::ordered_json::object();
+    for (const DriveHealth& drive : health.drives) {
+        polls += drive.polls;
+        failures += drive.pollFailures;
+        commands += drive.commands;
+        waiting += drive.commandsWaiting;
+        drives[drive.name] = {{"polls", drive.polls},
+                              {"poll_failures", drive.pollFailures},
+                              {"commands", drive.commands},
+                              {"commands_waiting", drive.commandsWaiting}};
+    }
+    return nlohmann::ordered_json{{"time", IsoTime(time)},
+                                  {"uptime", health.uptimeS},
+                                  {"reconnects", health.connections > 0 ? health.connections - 1 : 0},
+                                  {"replies_waiting", health.repliesWaiting},
+                                  {"polls", polls},
+                                  {"poll_failures", failures},
+                                  {"commands", commands},
+                                  {"commands_waiting", waiting},
+                                  {"drives", drives}}
+        .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read) {
     if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.status.outcome));
     const qvtdevice::Value& value = read.value;

@@ -37,6 +37,23 @@ std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read);
 std::string InventoryJson(const std::vector<std::string>& served,
                           const std::vector<std::pair<std::string, std::string>>& refused);
 
+// The gateway's health, at each heartbeat: its connection and, for each drive served, what its worker did.
+struct DriveHealth {
+    std::string name;
+    std::uint64_t polls = 0, pollFailures = 0, commands = 0;
+    std::size_t commandsWaiting = 0;
+};
+struct GatewayHealth {
+    std::int64_t uptimeS = 0;
+    std::uint64_t connections = 0; // the first connection and every reconnection
+    std::size_t repliesWaiting = 0;
+    std::vector<DriveHealth> drives;
+};
+// {"time": "...", "uptime": S, "reconnects": N, "replies_waiting": N, "polls": N, "poll_failures": N,
+//  "commands": N, "commands_waiting": N, "drives": {"NAME": {"polls": N, "poll_failures": N,
+//  "commands": N, "commands_waiting": N}}}: the totals are the drives' sums.
+std::string HealthJson(const GatewayHealth& health, WallClock::time_point time);
+
 // A drive's claim: {"gateway": "ID", "claimed": MS since the epoch, "time": "..."}.
 struct Claim {
     std::string gateway;

@@ -40,6 +40,8 @@ public:
     std::string GatewayStates() const { return prefix_ + "/gateway/+/state"; }
     // The drives a gateway serves and those it refused, retained.
     std::string Inventory(const std::string& gatewayId) const { return Gateway(gatewayId, "drives"); }
+    // The gateway's counters, at each heartbeat.
+    std::string Health(const std::string& gatewayId) const { return Gateway(gatewayId, "health"); }
     // Which process holds the gateway's broker session, retained: another one there is a takeover.
     std::string Session(const std::string& gatewayId) const { return Gateway(gatewayId, "session"); }
     // The gateway id in PREFIX/gateway/ID/state, or empty.

@@ -885,6 +885,22 @@ TEST(GatewayDiscovery, ASensorForAPolledNumberAndANumberEntityForAWritableOneAsT
     EXPECT_EQ(odd[0].topic, "ha/sensor/qvt_press_1_west/param_1003/config");
 }
 
+TEST(GatewayOptions, TheHealthCountsEachDriveAndTheirSums) {
+    GatewayHealth health;
+    health.uptimeS = 12;
+    health.connections = 3;
+    health.repliesWaiting = 4;
+    health.drives = {{"a", 10, 1, 2, 0}, {"b", 5, 0, 1, 3}};
+    const auto time = WallClock::time_point(std::chrono::milliseconds(1798114611250LL));
+    EXPECT_EQ(HealthJson(health, time),
+              R"({"time":"2026-12-24T12:16:51.250Z","uptime":12,"reconnects":2,"replies_waiting":4,)"
+              R"("polls":15,"poll_failures":1,"commands":3,"commands_waiting":3,"drives":{)"
+              R"("a":{"polls":10,"poll_failures":1,"commands":2,"commands_waiting":0},)"
+              R"("b":{"polls":5,"poll_failures":0,"commands":1,"commands_waiting":3}}})");
+    health.connections = 0; // never connected: no reconnection either
+    EXPECT_NE(HealthJson(health, time).find(R"("reconnects":0)"), std::string::npos);
+}
+
 // A configuration read again: a drive added later waits one settle time from then for the retained
 // claims; a drive given up withdraws its claim, and a gateway that stood by takes it up at once although
 // its owner stays online.
