@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,9 +132,23 @@ void MqttSession::Unsubscribe(const std::string& filter) {
     if (connected_) mosquitto_unsubscribe(client_, nullptr, filter.c_str());
 }
 
+void MqttSession::Forget(const std::string& topicPrefix) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(kept_, [&](const auto& entry) { return entry.first.starts_with(topicPrefix); });
+}
+
+std::size_t MqttSession::WaitingReplies() {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 void MqttSession::Subscribe(const std::string& filter) {
     std::lock_guard lock(mutex_);
     dropped_.erase(filter);
+    // Taken up again at every connection, as the first ones are.
+    if (std::find(settings_.subscriptions.begin(), settings_.subscriptions.end(), filter) ==
+        settings_.subscriptions.end())
+        settings_.subscriptions.push_back(filter);
     int mid = 0;
     if (connected_ && mosquitto_subscribe(client_, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
         subscribing_[mid] = filter;
@@ -146,9 +161,10 @@ bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
     if (settings_.mqtt5 && !message.correlation.empty())
         mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, message.correlation.data(),
                                       static_cast<std::uint16_t>(message.correlation.size()));
-    const int rc =
-        mosquitto_publish_v5(client_, &mid, topic.c_str(), static_cast<int>(message.payload.size()),
-                             message.payload.data(), qos, message.keep == Keep::Retained, properties.get());
+    const int rc = mosquitto_publish_v5(
+        client_, &mid, topic.c_str(), static_cast<int>(message.payload.size()), message.payload.data(), qos,
+        message.keep == Keep::Retained || (message.keep == Keep::Latest && settings_.retainValues),
+        properties.get());
     // The connection went between the flag and the call: the reconnection sends it again.
     if (rc != MOSQ_ERR_SUCCESS) return false;
     if (qos > 0) unacknowledged_.insert(mid);

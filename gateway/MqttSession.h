@@ -43,9 +43,10 @@ struct SessionSettings {
     std::string host;
     int port = 1883;
     bool tls = false;
-    std::string ca;        // CA file; empty with tls: the system's certificates
-    std::string cert, key; // the client's certificate and key; empty: none
-    std::string alpn;      // the TLS application protocol offered; empty: none
+    std::string ca;            // CA file; empty with tls: the system's certificates
+    std::string cert, key;     // the client's certificate and key; empty: none
+    std::string alpn;          // the TLS application protocol offered; empty: none
+    bool retainValues = false; // the values (Keep::Latest) published retained too
     std::string username;
     std::string password;
     bool hasPassword = false;
@@ -102,6 +103,9 @@ public:
     // From any thread: a filter dropped from the session, or taken up again.
     void Unsubscribe(const std::string& filter);
     void Subscribe(const std::string& filter);
+    // From any thread: the kept payloads of the topics under topicPrefix are dropped, never sent again
+    // (a drive no longer served).
+    void Forget(const std::string& topicPrefix);
     // Waits, at most grace, for the broker to acknowledge everything sent at QoS 1, then disconnects
     // cleanly (so the will is not sent) and ends the network thread.
     void Stop(std::chrono::milliseconds grace);
@@ -109,6 +113,8 @@ public:
     bool Connected() const { return connected_; }
     std::uint64_t Connections() const { return connections_; }
     std::uint64_t Sent() const { return sent_; }
+    // The replies waiting for the connection.
+    std::size_t WaitingReplies();
 
 private:
     struct Kept {

@@ -24,6 +24,12 @@ Topics, for each drive NAME (PREFIX is qvt unless --prefix says otherwise; ID is
   PREFIX/gateway/ID/state   online, or offline (the broker's last will)
   PREFIX/gateway/ID/drives  the drives this gateway serves and those it refused, JSON (retained)
   PREFIX/gateway/ID/session which process holds the gateway's broker session (retained)
+  PREFIX/gateway/ID/health  the gateway's counters at every heartbeat: polls, poll failures, commands,
+                            reconnections, what waits; JSON
+With --discovery homeassistant: DISCOVERY/sensor|number/PREFIX_NAME/param_N/config (retained), sent
+again when DISCOVERY/status says online.
+PREFIX may have several levels (plant/hall2). SIGHUP reads the --config file again: drives added and
+removed, the others untouched.
 A drive is available only while PREFIX/NAME/state and PREFIX/gateway/ID/state are both online.
 With --sparkplug GROUP, the gateway is also the Sparkplug B edge node ID of GROUP, on a connection of its
 own (client id ID-sparkplug): spBv1.0/GROUP/NBIRTH|NDEATH|NCMD/ID and DBIRTH|DDATA|DDEATH|DCMD/ID/NAME,
@@ -31,8 +37,9 @@ each polled number a metric param/N and the status word status; a DCMD writes as
 The password comes from --password-file or $QVT_MQTT_PASSWORD, never from the command line.
 The same settings may come from --config FILE, a JSON object with the long option names as keys
 ("broker", "drives": {"NAME": "PORT"}, "poll": [1000, 1005], "password-file", "client-id", ...); the
-command line wins over the file. A drive's line may have settings of its own there, before --think and
---lateness: "drives": {"NAME": {"port": "PORT", "think": 20, "lateness": 1500}}.
+command line wins over the file. A drive may have settings of its own there, before the global ones:
+"drives": {"NAME": {"port": "PORT", "poll": [1003], "interval": 250, "writable": [1020], "think": 20}};
+"numbers": {"1020": {"name": "Speed", "unit": "rpm", "scale": 0.1}} names the numbers for discovery.
 Exit codes: 0 a clean stop, 2 options that do not hold together, 3 the broker refused the login 3 times,
 4 another client with the same client id took the session over 3 times, 5 the gateway's module is missing.
 

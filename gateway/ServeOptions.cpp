@@ -342,8 +342,8 @@ bool CheckTopicPrefix(const std::string& text, std::string& why) {
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = text.find('/', start);
-        const std::string level = text.substr(start, slash == std::string::npos ? std::string::npos
-                                                                                 : slash - start);
+        const std::string level =
+            text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (level.empty()) {
             why = "the prefix has an empty level (a / at its start, its end or twice): " + text;
             return false;

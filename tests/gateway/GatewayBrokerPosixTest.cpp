@@ -87,6 +87,9 @@ public:
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    void Signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     void Kill() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -1211,10 +1214,10 @@ TEST_F(Gateways, TheTlsApplicationProtocolIsOfferedAndABrokerThatAsksForNoneStil
                             scratch_.Path() / "s_server.log"));
     for (const auto giveUp = Clock::now() + 5s; !Accepts(helloPort) && Clock::now() < giveUp;)
         std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(other_.Start(ServeArguments({"--ca", file("ca.pem"), "--alpn", "qvt-alpn-test", "--client-id",
-                                             "hello"},
-                                            {1}, "mqtts://127.0.0.1:" + std::to_string(helloPort)),
-                             scratch_.Path() / "other.log"));
+    ASSERT_TRUE(other_.Start(
+        ServeArguments({"--ca", file("ca.pem"), "--alpn", "qvt-alpn-test", "--client-id", "hello"}, {1},
+                       "mqtts://127.0.0.1:" + std::to_string(helloPort)),
+        scratch_.Path() / "other.log"));
     EXPECT_TRUE(LogSays([&] { return ServeLog("s_server.log"); },
                         "ALPN protocols advertised by the client: qvt-alpn-test", 5s))
         << ServeLog("s_server.log") << ServeLog("other.log");
@@ -1233,6 +1236,171 @@ TEST_F(Gateways, TheTlsApplicationProtocolIsOfferedAndABrokerThatAsksForNoneStil
                              scratch_.Path() / "serve.log"));
     EXPECT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
     EXPECT_TRUE(subscriber_->WaitFor("qvt/gateway/alpn/state", "online", 1s));
+}
+
+// Home Assistant's discovery as the broker carries it: retained configs that name the drive's topics,
+// sent again when Home Assistant says it is online, and values retained with --retain-values.
+TEST_F(Gateways, DiscoveryConfigsAreRetainedSentAgainWhenHomeAssistantComesAndNameTheDrivesTopics) {
+    Subscriber dashboard(broker_.Port(), "", "homeassistant/#");
+    ASSERT_TRUE(dashboard.Subscribed());
+    const auto config =
+        scratch_.Write("serve.json", R"({"numbers": {"1020": {"name": "Speed", "unit": "rpm"}}})");
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "ha", "--config", config.string(), "--discovery",
+                                             "homeassistant", "--retain-values"},
+                                            {0}),
+                             scratch_.Path() / "serve.log"));
+    const std::string speedTopic = "homeassistant/number/qvt_a/param_1020/config";
+    const std::string loadTopic = "homeassistant/sensor/qvt_a/param_1003/config";
+    const auto speed = dashboard.WaitFor(speedTopic, 10s);
+    ASSERT_TRUE(speed) << ServeLog();
+    ASSERT_TRUE(dashboard.WaitFor(loadTopic, 2s));
+    for (const char* other :
+         {"homeassistant/sensor/qvt_a/param_1005/config", "homeassistant/sensor/qvt_a/param_1021/config",
+          "homeassistant/number/qvt_a/param_1114/config"})
+        EXPECT_TRUE(dashboard.WaitFor(other, 2s)) << other;
+    const nlohmann::json number = Json(speed);
+    EXPECT_EQ(number.value("name", ""), "Speed");
+    EXPECT_EQ(number.value("unit_of_measurement", ""), "rpm");
+    EXPECT_EQ(number["device"].value("model", ""), "QVT9") << speed->payload;
+    EXPECT_EQ(number["availability"][1].value("topic", ""), "qvt/gateway/ha/state");
+    // A late subscriber (Home Assistant starting) gets every config and the latest values, retained.
+    Subscriber late(broker_.Port(), "", "homeassistant/#");
+    ASSERT_TRUE(late.Subscribed());
+    const auto retained = late.WaitFor(speedTopic, 2s);
+    ASSERT_TRUE(retained);
+    EXPECT_TRUE(retained->retained);
+    Subscriber values(broker_.Port(), "", "qvt/a/param/1003");
+    ASSERT_TRUE(values.Subscribed());
+    const auto value = values.WaitFor("qvt/a/param/1003", 2s);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->retained);
+    // The command topic and payload the config gives (its template renders {"value": N}) write the number.
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish(number.value("command_topic", ""), R"({"value": 321})");
+    const auto reply = subscriber_->WaitFor("qvt/a/reply", 5s, from);
+    ASSERT_TRUE(reply) << ServeLog();
+    EXPECT_EQ(Json(reply).value("value", -1), 321) << reply->payload;
+    // Home Assistant restarts: its birth message asks for the configs again.
+    const std::size_t before = dashboard.Count();
+    dashboard.Publish("homeassistant/status", "offline");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(dashboard.Count([&](const Message& m) { return m.topic == speedTopic; }, before), 0u);
+    dashboard.Publish("homeassistant/status", "online");
+    const auto again = dashboard.WaitFor(speedTopic, 3s, before);
+    ASSERT_TRUE(again) << ServeLog();
+    EXPECT_EQ(again->payload, speed->payload);
+    EXPECT_TRUE(dashboard.WaitFor(loadTopic, 1s, before));
+}
+
+// At each heartbeat the gateway's counters: every drive's polls and commands, and the queues.
+TEST_F(Gateway, TheHealthTopicCountsThePollsAndCommandsAtEachHeartbeat) {
+    // The first ones may come before the claims are settled, with no drive served yet.
+    const auto full = [](const Message& m) {
+        return m.topic == "qvt/gateway/test/health" && Json(m)["drives"].size() == 3;
+    };
+    const auto first = subscriber_->WaitFor(full, 3s);
+    ASSERT_TRUE(first) << ServeLog();
+    EXPECT_FALSE(first->retained);
+    const std::size_t from = subscriber_->Count();
+    subscriber_->Publish("qvt/b/write/1020", R"({"value": 9, "id": "h1"})");
+    subscriber_->Publish("qvt/b/write/1021", R"({"value": 9, "id": "h2"})"); // refused: still a command
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/b/reply", 3s, from));
+    std::this_thread::sleep_for(100ms);
+    const std::size_t after = subscriber_->Count();
+    const auto later = subscriber_->WaitFor(full, 3s, after);
+    ASSERT_TRUE(later) << ServeLog();
+    const nlohmann::json one = Json(first), two = Json(later);
+    for (const char* key : {"time", "uptime", "reconnects", "replies_waiting", "polls", "poll_failures",
+                            "commands", "commands_waiting", "drives"})
+        EXPECT_TRUE(two.contains(key)) << key << ": " << later->payload;
+    EXPECT_EQ(two.value("reconnects", -1), 0);
+    EXPECT_EQ(two["drives"].size(), 3u) << later->payload;
+    // Five reads a cycle (four numbers and the status word) every 100 ms: about 50 a second a drive.
+    for (const char* drive : {"a", "b", "c"})
+        EXPECT_GE(two["drives"][drive].value("polls", 0) - one["drives"][drive].value("polls", 0), 25)
+            << drive << "\n"
+            << first->payload << "\n"
+            << later->payload;
+    EXPECT_EQ(two["drives"]["b"].value("commands", 0) - one["drives"]["b"].value("commands", 0), 2)
+        << later->payload;
+    EXPECT_EQ(two["drives"]["a"].value("poll_failures", -1), 0);
+    EXPECT_EQ(two.value("polls", 0), two["drives"]["a"].value("polls", 0) +
+                                         two["drives"]["b"].value("polls", 0) +
+                                         two["drives"]["c"].value("polls", 0));
+}
+
+// SIGHUP: the configuration read again. A drive that stays as it was keeps its worker and its line; a
+// removed one goes offline with its claim and configs withdrawn; an added one comes up; a file that does
+// not parse changes nothing.
+TEST_F(Gateways, SighupTakesDrivesUpAndGivesThemUpLeavingTheOthersAlone) {
+    Subscriber dashboard(broker_.Port(), "", "homeassistant/#");
+    ASSERT_TRUE(dashboard.Subscribed());
+    const auto port = [&](int i) { return "tcp://127.0.0.1:" + std::to_string(drivePorts_[i]); };
+    const auto writeConfig = [&](const std::string& drives) {
+        return scratch_.Write("serve.json", R"({"discovery": "homeassistant", "drives": {)" + drives + "}}");
+    };
+    const auto config = writeConfig(R"("a": ")" + port(0) + R"(", "b": ")" + port(1) + R"(")");
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "hup", "--config", config.string()}, {}),
+                             scratch_.Path() / "serve.log"));
+    for (const char* drive : {"qvt/a/state", "qvt/b/state"})
+        ASSERT_TRUE(subscriber_->WaitFor(drive, "online", 10s)) << drive << "\n" << ServeLog();
+    const std::string bConfig = "homeassistant/sensor/qvt_b/param_1003/config";
+    ASSERT_TRUE(dashboard.WaitFor(bConfig, 3s)) << ServeLog();
+    ASSERT_TRUE(subscriber_->WaitFor(
+        [](const Message& m) { return m.topic == "qvt/b/owner" && !m.payload.empty(); }, 3s));
+
+    const std::size_t from = subscriber_->Count(), dashboardFrom = dashboard.Count();
+    writeConfig(R"("a": ")" + port(0) + R"(", "c": ")" + port(2) + R"(")");
+    serve_.Signal(SIGHUP);
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/state", "online", 10s, from)) << ServeLog();
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/b/state", "offline", 3s, from)) << ServeLog();
+    const auto error = subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/b/error" && m.payload.find("no longer") != std::string::npos;
+        },
+        1s, from);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->payload.find("no longer in the configuration of the gateway hup"), std::string::npos)
+        << error->payload;
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/b/owner", "", 3s, from)) << ServeLog();
+    EXPECT_TRUE(dashboard.WaitFor(bConfig, "", 3s, dashboardFrom)) << ServeLog();
+    EXPECT_TRUE(dashboard.WaitFor("homeassistant/sensor/qvt_c/param_1003/config", 3s, dashboardFrom));
+    const auto inventory = subscriber_->WaitFor(
+        [](const Message& m) {
+            return m.topic == "qvt/gateway/hup/drives" && m.payload.find("\"c\"") != std::string::npos;
+        },
+        5s, from);
+    ASSERT_TRUE(inventory) << ServeLog();
+    EXPECT_EQ(Json(inventory)["drives"], nlohmann::json::array({"a", "c"})) << inventory->payload;
+    // Drive a went on as it was: never offline, never opened again.
+    EXPECT_EQ(subscriber_->Count([](const Message& m) { return m.topic == "qvt/a/state"; }, from), 0u);
+    EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "added c; removed b", 1s)) << ServeLog();
+    const std::string log = ServeLog();
+    std::size_t openings = 0;
+    for (std::size_t at = log.find("drive a online"); at != std::string::npos;
+         at = log.find("drive a online", at + 1))
+        ++openings;
+    EXPECT_EQ(openings, 1u) << log;
+    // A command for the drive given up is no longer this gateway's.
+    const std::size_t asked = subscriber_->Count();
+    subscriber_->Publish("qvt/b/write/1020", R"({"value": 1, "id": "gone"})");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(RepliesById("b", asked).count("gone"), 0u);
+
+    // A file that does not parse: logged, and the drives served as before.
+    scratch_.Write("serve.json", R"({"drives": )");
+    serve_.Signal(SIGHUP);
+    EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "the configuration was not taken", 3s)) << ServeLog();
+    const std::size_t after = subscriber_->Count();
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/param/1003", 3s, after));
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/a/param/1003", 1s, after));
+    EXPECT_EQ(serve_.Exited(0ms), -1);
+    // A drive whose settings changed gets a new worker with them.
+    writeConfig(R"("a": ")" + port(0) + R"(", "c": {"port": ")" + port(2) + R"(", "poll": [1005]})");
+    serve_.Signal(SIGHUP);
+    EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "; changed c", 3s)) << ServeLog();
+    EXPECT_TRUE(dashboard.WaitFor("homeassistant/sensor/qvt_c/param_1003/config", "", 3s, dashboardFrom));
+    EXPECT_EQ(serve_.Terminate(), 0) << ServeLog();
 }
 
 } // namespace
