@@ -341,6 +341,15 @@ int RunGateway(const ServeOptions& given) {
                 for (const std::string& topic : discovery->ConfigTopics(name, drive.settings))
                     mqtt.Publish(topic, "", Keep::Retained);
         };
+        // The configs a drive had and has no more (a number no longer polled, or now writable).
+        const auto withdrawStaleConfigs = [&](const std::string& name, const DriveSettings& was,
+                                              const DriveSettings& is) {
+            if (!discovery) return;
+            const std::vector<std::string> kept = discovery->ConfigTopics(name, is);
+            for (const std::string& topic : discovery->ConfigTopics(name, was))
+                if (std::find(kept.begin(), kept.end(), topic) == kept.end())
+                    mqtt.Publish(topic, "", Keep::Retained);
+        };
         // SIGHUP: the drives added, removed or changed; the others keep their workers and lines.
         const auto reload = [&] {
             if (!options.reload) {
@@ -397,10 +406,7 @@ int RunGateway(const ServeOptions& given) {
                     if (SameWorker(worker, found->second.worker)) {
                         if (settings != found->second.settings) {
                             // Only what the dashboard shows changed: the configs again, the line untouched.
-                            if (discovery)
-                                for (const std::string& topic :
-                                     discovery->ConfigTopics(line.name, found->second.settings))
-                                    mqtt.Publish(topic, "", Keep::Retained);
+                            withdrawStaleConfigs(line.name, found->second.settings, settings);
                             found->second.settings = settings;
                             publishDiscoveryLocked(line.name);
                         }
@@ -418,11 +424,12 @@ int RunGateway(const ServeOptions& given) {
             const std::vector<std::string> served = ownership.Served();
             for (auto& [name, old] : replaced) {
                 old.running->Stop();
+                // Said before the new worker opens the line (and clears it when it does).
+                mqtt.Publish(topics.Error(name), "its settings changed: the line opens again with them",
+                             Keep::Retained);
                 std::lock_guard lock(drivesMutex);
                 ServedDrive& now = drives.at(name);
-                if (discovery)
-                    for (const std::string& topic : discovery->ConfigTopics(name, old.settings))
-                        mqtt.Publish(topic, "", Keep::Retained);
+                withdrawStaleConfigs(name, old.settings, now.settings);
                 publishDiscoveryLocked(name);
                 if (std::find(served.begin(), served.end(), name) != served.end()) now.running->Start();
             }

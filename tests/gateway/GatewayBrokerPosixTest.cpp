@@ -1397,9 +1397,17 @@ TEST_F(Gateways, SighupTakesDrivesUpAndGivesThemUpLeavingTheOthersAlone) {
     EXPECT_EQ(serve_.Exited(0ms), -1);
     // A drive whose settings changed gets a new worker with them.
     writeConfig(R"("a": ")" + port(0) + R"(", "c": {"port": ")" + port(2) + R"(", "poll": [1005]})");
+    const std::size_t changing = subscriber_->Count(), dashboardChanging = dashboard.Count();
     serve_.Signal(SIGHUP);
     EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "; changed c", 3s)) << ServeLog();
-    EXPECT_TRUE(dashboard.WaitFor("homeassistant/sensor/qvt_c/param_1003/config", "", 3s, dashboardFrom));
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/error", "its settings changed: the line opens again with them",
+                                     3s, changing));
+    EXPECT_TRUE(subscriber_->WaitFor("qvt/c/state", "online", 5s, changing));
+    // The configs of the numbers no longer polled (1003 and 1021) go; the others stay, never withdrawn on
+    // the way.
+    EXPECT_TRUE(dashboard.WaitFor("homeassistant/sensor/qvt_c/param_1003/config", "", 3s, dashboardChanging));
+    EXPECT_TRUE(dashboard.WaitFor("homeassistant/sensor/qvt_c/param_1005/config", 3s, dashboardChanging));
+    EXPECT_EQ(dashboard.Count([](const Message& m) { return m.payload.empty(); }, dashboardChanging), 2u);
     EXPECT_EQ(serve_.Terminate(), 0) << ServeLog();
 }
 
