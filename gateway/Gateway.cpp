@@ -329,14 +329,17 @@ int RunGateway(const ServeOptions& given) {
         };
         // A drive given up on a reload: offline with why, its claim withdrawn, its configs cleared.
         const auto giveUp = [&](const std::string& name, ServedDrive drive) {
+            const bool held = ownership.Remove(name);
             drive.running->Stop();
             for (const std::string& filter : driveFilters(name))
                 mqtt.Unsubscribe(filter);
             mqtt.Forget(options.prefix + "/" + name + "/");
+            // A drive another gateway serves: its topics and configs are that gateway's.
+            if (!held) return;
             mqtt.Publish(topics.Error(name), "no longer in the configuration of the gateway " + gatewayId,
                          Keep::Retained);
             mqtt.Publish(topics.State(name), "offline", Keep::Retained);
-            if (ownership.Remove(name)) mqtt.Publish(topics.Owner(name), "", Keep::Retained);
+            mqtt.Publish(topics.Owner(name), "", Keep::Retained);
             if (discovery)
                 for (const std::string& topic : discovery->ConfigTopics(name, drive.settings))
                     mqtt.Publish(topic, "", Keep::Retained);

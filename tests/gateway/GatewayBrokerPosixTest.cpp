@@ -1411,4 +1411,32 @@ TEST_F(Gateways, SighupTakesDrivesUpAndGivesThemUpLeavingTheOthersAlone) {
     EXPECT_EQ(serve_.Terminate(), 0) << ServeLog();
 }
 
+// A drive another gateway serves, given up on a reload: its topics stay that gateway's.
+TEST_F(Gateways, SighupGivingUpADriveAnotherGatewayServesLeavesItsTopicsAlone) {
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "g1"}, {0}), scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(subscriber_->WaitFor("qvt/a/state", "online", 10s)) << ServeLog();
+    const auto port = [&](int i) { return "tcp://127.0.0.1:" + std::to_string(drivePorts_[i]); };
+    const auto config = scratch_.Write("other.json", R"({"discovery": "homeassistant", "drives": {"a": ")" +
+                                                         port(0) + R"(", "c": ")" + port(2) + R"("}})");
+    ASSERT_TRUE(other_.Start(
+        ServeArguments({"--client-id", "g2", "--config", config.string(), "--discovery", "homeassistant"},
+                       {}),
+        scratch_.Path() / "other.log"));
+    ASSERT_TRUE(LogSays([&] { return ServeLog("other.log"); }, "drive a refused", 10s))
+        << ServeLog("other.log");
+    const std::size_t from = subscriber_->Count();
+    scratch_.Write("other.json", R"({"drives": {"c": ")" + port(2) + R"("}})");
+    other_.Signal(SIGHUP);
+    ASSERT_TRUE(LogSays([&] { return ServeLog("other.log"); }, "removed a", 3s)) << ServeLog("other.log");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(subscriber_->Count(
+                  [](const Message& m) {
+                      return m.topic == "qvt/a/state" || m.topic == "qvt/a/error" || m.topic == "qvt/a/owner";
+                  },
+                  from),
+              0u)
+        << ServeLog("other.log");
+    EXPECT_EQ(Json(subscriber_->WaitFor("qvt/a/owner", 1s)).value("gateway", ""), "g1");
+}
+
 } // namespace
