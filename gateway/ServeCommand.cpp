@@ -121,6 +121,11 @@ bool Gather(const CommandLine& given, ServeOptions& options, std::string& why) {
 } // namespace
 
 void AddServeCommand(CLI::App& app, std::function<int()>& run) {
+    AddServeCommand(app, run, [](const ServeOptions& options) { return RunGateway(options); });
+}
+
+void AddServeCommand(CLI::App& app, std::function<int()>& run,
+                     std::function<int(const ServeOptions& options)> serveOptions) {
     auto given = std::make_shared<CommandLine>();
     CLI::App* serve = app.add_subcommand("serve", "publish many drives to an MQTT broker (a gateway)");
     serve->footer(kServeFooter);
@@ -211,8 +216,8 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
         serve->add_flag("--retain-values", given->retainValues, "publish the polled values retained");
     given->alpnOption = serve->add_option(
         "--alpn", given->alpn, "the TLS application protocol offered to an mqtts:// broker (ALPN)");
-    serve->callback([given, &run] {
-        run = [given] {
+    serve->callback([given, &run, serve = std::move(serveOptions)] {
+        run = [given, serve] {
             ServeOptions options;
             std::string why;
             if (!Gather(*given, options, why)) {
@@ -228,7 +233,7 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
                     reloaded = fresh;
                     return true;
                 };
-            return RunGateway(options);
+            return serve(options);
         };
     });
 }

@@ -931,4 +931,73 @@ TEST(GatewayOptions, ADriveAddedLaterWaitsForItsClaimsAndAWithdrawnClaimFreesThe
     EXPECT_FALSE(own.MayCommand("a"));
 }
 
+// What the command line makes of each option, over the file's own.
+TEST(GatewayOptions, TheCommandLineOverTheFile) {
+    testsupport::ScratchDir scratch;
+    const auto config = scratch.Write("serve.json", R"({"drives": {"press": {"port": "COM1", "rs485": "off"}},
+        "rs485": "off", "rs485-before": 1, "low-latency": "off", "discovery-prefix": "ha", "poll": [1]})");
+    CLI::App app;
+    std::function<int()> run;
+    std::optional<ServeOptions> served;
+    AddServeCommand(app, run, [&](const ServeOptions& options) {
+        served = options;
+        return 0;
+    });
+    std::vector<std::string> arguments = {"serve",
+                                          "--config",
+                                          config.string(),
+                                          "--rs485",
+                                          "rts-after-send",
+                                          "--rs485-before",
+                                          "3",
+                                          "--rs485-after",
+                                          "4",
+                                          "--low-latency",
+                                          "on",
+                                          "--echo",
+                                          "off",
+                                          "--discovery",
+                                          "homeassistant",
+                                          "--retain-values",
+                                          "--alpn",
+                                          "mqtt",
+                                          "--broker",
+                                          "mqtts://b",
+                                          "--prefix",
+                                          "plant/hall2"};
+    std::reverse(arguments.begin(), arguments.end());
+    app.parse(arguments);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run(), 0);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->line.rs485, std::optional<std::string>("rts-after-send"));
+    EXPECT_EQ(served->line.rs485BeforeMs, std::optional<int>(3));
+    EXPECT_EQ(served->line.rs485AfterMs, std::optional<int>(4));
+    EXPECT_EQ(served->line.lowLatency, std::optional<std::string>("on"));
+    EXPECT_EQ(served->line.echo, std::optional<std::string>("off"));
+    EXPECT_EQ(served->discovery, "homeassistant");
+    EXPECT_EQ(served->discoveryPrefix, "ha"); // the file's, where the command line says nothing
+    EXPECT_TRUE(served->retainValues);
+    EXPECT_EQ(served->alpn, "mqtt");
+    EXPECT_EQ(served->prefix, "plant/hall2");
+    EXPECT_EQ(served->poll, std::vector<int>{1});
+    // A drive's own setting still comes before the command line's for every drive.
+    ASSERT_EQ(served->drives.size(), 1u);
+    EXPECT_EQ(SettingsFor(*served, served->drives[0]).rs485, std::optional<std::string>("off"));
+    // With a file, SIGHUP can read it again: the command line over it once more.
+    ASSERT_TRUE(served->reload);
+    scratch.Write("serve.json", R"({"drives": {"press": "COM1", "saw": "COM2"}, "poll": [2]})");
+    ServeOptions reloaded = *served;
+    std::string why;
+    ASSERT_TRUE(served->reload(reloaded, why)) << why;
+    EXPECT_EQ(reloaded.drives.size(), 2u);
+    EXPECT_EQ(reloaded.poll, std::vector<int>{2});
+    EXPECT_EQ(reloaded.line.rs485, std::optional<std::string>("rts-after-send"));
+    EXPECT_TRUE(reloaded.reload);
+    scratch.Write("serve.json", R"({"drives": {"a/b": "COM1"}})");
+    EXPECT_FALSE(served->reload(reloaded, why));
+    EXPECT_NE(why.find("a/b"), std::string::npos) << why;
+    EXPECT_EQ(reloaded.drives.size(), 2u);
+}
+
 } // namespace
