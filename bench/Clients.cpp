@@ -131,11 +131,16 @@ bool ModbusClient::Read() {
     return modbus_read_registers(context_, 0, 1, &value) == 1 && value == 0x1234;
 }
 
+bool MemoryClient::Read() {
+    return ReadOne(library_.Engine(), number_);
+}
+
 std::unique_ptr<Client> MakeClient(const std::string& kind) {
     if (kind == "raw") return std::make_unique<RawClient>();
     if (kind == "stack") return std::make_unique<StackClient>();
     if (kind == "drive") return std::make_unique<DriveClient>();
     if (kind == "modbus") return std::make_unique<ModbusClient>();
+    if (kind == "memory") return std::make_unique<MemoryClient>();
     return nullptr;
 }
 

@@ -1,8 +1,10 @@
 // The clients the bench sets beside each other on the same line: a raw write/poll/read ping-pong, the whole
 // stack below the object (engine, CComPort, the port service the registry names), the public C++ API
-// (qvtdevice::Drive, through the object) and libmodbus reading one register.
+// (qvtdevice::Drive, through the object) and libmodbus reading one register; and the engine alone, on no
+// line at all (LibraryInMemory).
 #pragma once
 
+#include "bench/LibraryInMemory.h"
 #include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
 
@@ -81,7 +83,19 @@ private:
     ::_modbus* context_ = nullptr;
 };
 
-// "raw", "stack", "drive" or "modbus"; null for another name.
+// The engine and CComPort on a port that only copies a reply: the line is not used.
+class MemoryClient final : public Client {
+public:
+    bool Open(const std::string&) override { return true; }
+    bool Read() override;
+    void ReadNumber(int number) override { number_ = number; }
+
+private:
+    LibraryInMemory library_;
+    int number_ = 1005;
+};
+
+// "raw", "stack", "drive", "modbus" or "memory"; null for another name.
 std::unique_ptr<Client> MakeClient(const std::string& kind);
 
 } // namespace bench

@@ -86,14 +86,17 @@ bool CountRows(const BenchRun& run, std::vector<Row>& rows) {
     const double stackIr = InstructionsPerRead(child("stack"), reads, run.scratch);
     const double driveIr = InstructionsPerRead(child("drive"), reads, run.scratch);
     const double modbusIr = InstructionsPerRead(child("modbus"), reads, run.scratch);
+    const double engineIr = InstructionsPerRead(child("memory"), reads, run.scratch);
     const double rawCalls = SystemCallsPerRead(child("raw"), reads);
     const double stackCalls = MedianOfThree([&] { return SystemCallsPerRead(child("stack"), reads); });
     const double driveCalls = SystemCallsPerRead(child("drive"), reads);
     const double modbusCalls = SystemCallsPerRead(child("modbus"), reads);
     const double rawSwitches = ContextSwitchesPerRead(child("raw"), reads);
     const double stackSwitches = MedianOfThree([&] { return ContextSwitchesPerRead(child("stack"), reads); });
-    std::printf("  unpaced, per read: instructions raw %.0f, stack %.0f, drive %.0f, libmodbus %.0f\n", rawIr,
-                stackIr, driveIr, modbusIr);
+    std::printf(
+        "  unpaced, per read: instructions raw %.0f, stack %.0f, drive %.0f, libmodbus %.0f, engine in "
+        "memory %.0f\n",
+        rawIr, stackIr, driveIr, modbusIr, engineIr);
     std::printf("  system calls raw %.2f, stack %.2f, drive %.2f, libmodbus %.2f; context switches raw %.2f, "
                 "stack %.2f\n",
                 rawCalls, stackCalls, driveCalls, modbusCalls, rawSwitches, stackSwitches);
@@ -104,6 +107,8 @@ bool CountRows(const BenchRun& run, std::vector<Row>& rows) {
     rows.push_back({"  the same through qvtdevice::Drive (the object, the public C++ API)",
                     Format("%.0f", driveIr), "raw " + Format("%.0f", rawIr), Ratio(driveIr, rawIr), "-",
                     "-"});
+    rows.push_back({"  the engine and CComPort alone, in memory (no line)", Format("%.0f", engineIr), "-",
+                    "-", "-", "-"});
     rows.push_back({"system calls per unpaced read", Format("%.2f", stackCalls),
                     "raw " + Format("%.2f", rawCalls) + "; libmodbus " + Format("%.2f", modbusCalls),
                     Ratio(stackCalls, rawCalls), "<= 4", Verdict(stackCalls > 0, stackCalls <= 4.005)});

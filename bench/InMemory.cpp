@@ -3,11 +3,9 @@
 // catalogue, and the rows of the library's cost per read and per history against their line time.
 #include "bench/EngineCalls.h"
 #include "bench/Families.h"
-#include "bench/ReplayPort.h"
+#include "bench/LibraryInMemory.h"
 #include "catalogue/ErrorCatalogue.h"
 #include "data/SData.h"
-#include "platform/ClassCreation.h"
-#include "port/CComPort.h"
 #include "protocol/QvtProtocol.h"
 
 #include <benchmark/benchmark.h>
@@ -23,30 +21,6 @@
 namespace bench {
 
 namespace {
-
-// Accepted, 0x5534: its high byte is also the mark of a valid history header, so one reply serves every
-// exchange of a history as well.
-const std::uint8_t kReply[4] = {0x00, 0x34, 0x55, 0x61};
-
-class LibraryInMemory {
-public:
-    LibraryInMemory() : replay_(kReply) {
-        platform::RegisterInProcessFactory(kPortServiceProgId, &replay_);
-        if (port_.open("COM:1,9600,E,8,1") != 1) std::abort();
-        engine_.ComPort = &port_;
-        engine_.SetTimeout(1000);
-    }
-    ~LibraryInMemory() {
-        port_.close();
-        platform::UnregisterInProcessFactory(kPortServiceProgId);
-    }
-    QvtProtocol& Engine() { return engine_; }
-
-private:
-    ReplayPort replay_;
-    CComPort port_;
-    QvtProtocol engine_;
-};
 
 void ReadParameter(benchmark::State& state, int number) {
     LibraryInMemory library;
