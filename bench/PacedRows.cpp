@@ -141,25 +141,27 @@ bool PacedRows(const BenchRun& run, std::vector<Row>& rows) {
         std::printf(" %.1f/%.1f ms;", rounds.history[i], rounds.rawHistory[i]);
     std::printf(" pty round trip %.1f us\n", roundTripUs);
 
-    rows.push_back({"paced: one read", Format("%.3f ms", read), "line time 9.167 ms",
-                    Format("%.3f", read / kExchangeLineMs), Goal(1.17),
+    rows.push_back({"paced: one read (median of 3 rounds of 50)", Format("%.3f ms", read),
+                    "line time 9.167 ms", Format("%.3f", read / kExchangeLineMs), Goal(1.17),
                     Verdict(true, read / kExchangeLineMs <= 1.17)});
-    rows.push_back({"paced: double-word read (3150, two exchanges)", Format("%.3f ms", doubleWord),
-                    "line time 18.333 ms", Format("%.3f", doubleWord / (2 * kExchangeLineMs)), Goal(1.08),
+    rows.push_back({"paced: double-word read (3150, 2 exchanges; 3 rounds of 50)",
+                    Format("%.3f ms", doubleWord), "line time 18.333 ms",
+                    Format("%.3f", doubleWord / (2 * kExchangeLineMs)), Goal(1.08),
                     Verdict(true, doubleWord / (2 * kExchangeLineMs) <= 1.08)});
-    rows.push_back({"paced: 168-record history", Format("%.1f ms", history), "line time 1549.2 ms",
-                    Format("%.3f", history / historyLineMs), Goal(1.01),
+    rows.push_back({"paced: 168-record history (median of 3)", Format("%.1f ms", history),
+                    "line time 1549.2 ms", Format("%.3f", history / historyLineMs), Goal(1.01),
                     Verdict(true, history / historyLineMs <= 1.01)});
     rows.push_back({"  the same, against a raw client on the same drive", Format("%.1f ms", history),
                     "raw " + Format("%.1f ms", rawHistory), Format("%.3f", history / rawHistory), "-", "-"});
-    rows.push_back(
-        {"paced: qvt dump of 835 numbers (" + Format("%.0f", dumpLine / kExchangeLineMs) + " exchanges)",
-         Format("%.0f ms", dump), "line time " + Format("%.0f ms", dumpLine), Format("%.3f", dumpRatio), "-",
-         "-"});
+    rows.push_back({"paced: qvt dump of 835 numbers, median of 3 (" +
+                        Format("%.0f", dumpLine / kExchangeLineMs) + " exchanges)",
+                    Format("%.0f ms", dump), "line time " + Format("%.0f ms", dumpLine),
+                    Format("%.3f", dumpRatio), "-", "-"});
     // Within 0.3 % of the line time either way: a line that runs early is as wrong as one that runs late.
     const auto withinLineTime = [](double ratio) { return ratio >= 0.997 && ratio <= 1.003; };
-    rows.push_back({"paced: raw client's 169 exchanges (the virtual line)", Format("%.1f ms", rawHistory),
-                    "line time 1549.2 ms", Format("%.4f", rawHistory / historyLineMs), "0.997 to 1.003",
+    rows.push_back({"paced: raw client's 169 exchanges (the virtual line; median of 3)",
+                    Format("%.1f ms", rawHistory), "line time 1549.2 ms",
+                    Format("%.4f", rawHistory / historyLineMs), "0.997 to 1.003",
                     Verdict(true, withinLineTime(rawHistory / historyLineMs))});
     const double overshootUs = (rawHistory / kHistoryExchanges - kExchangeLineMs) * 1000;
     const double budgetUs = 0.003 * kExchangeLineMs * 1000;
