@@ -53,6 +53,13 @@ int RunAll(const bench::BenchRun& run, const std::string& only) {
         std::fprintf(stderr, "qvt_bench: the port service or the object could not be registered\n");
         return 1;
     }
+    bool known = only.empty();
+    for (const Family& family : Families())
+        known = known || only == family.name;
+    if (!known) {
+        std::fprintf(stderr, "qvt_bench: no family %s\n", only.c_str());
+        return 2;
+    }
     const std::string loadBefore = bench::LoadAverage();
     std::vector<Row> rows;
     // A family that cannot measure (a line or a child that did not start) ends the run as failed, and
