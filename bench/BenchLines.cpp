@@ -64,21 +64,22 @@ std::uint16_t ModbusCrc(const std::uint8_t* bytes, std::size_t count) {
     return crc;
 }
 
-Responder::Responder(Speaks speaks) {
+Responder::Responder(Speaks speaks, bool lasting) {
     int slave = -1;
     char name[256] = {};
     termios raw{};
     ::cfmakeraw(&raw);
     if (::openpty(&master_, &slave, name, &raw, nullptr) != 0) return;
-    slavePath_ = name;
+    line_ = name;
     // The slave is opened by the client; keeping no descriptor of it here lets the client hold it alone.
-    ::close(slave);
+    if (!lasting) ::close(slave);
     std::fflush(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
         Serve(master_, speaks);
         ::_exit(0);
     }
+    if (lasting) ::close(slave);
 }
 
 Responder::~Responder() {
@@ -89,7 +90,7 @@ Responder::~Responder() {
     if (master_ >= 0) ::close(master_);
 }
 
-PacedDrive::PacedDrive(const std::string& program) {
+PacedDrive::PacedDrive(const std::string& program, Endpoint endpoint) {
     int in[2], out[2];
     if (::pipe(in) != 0) return;
     if (::pipe(out) != 0) return;
@@ -102,14 +103,18 @@ PacedDrive::PacedDrive(const std::string& program) {
         ::dup2(null, STDERR_FILENO);
         ::close(in[1]);
         ::close(out[0]);
-        ::execl(program.c_str(), program.c_str(), "--pace", "--history-fill", "168", "--seed", "7",
-                "--exit-on-stdin-eof", static_cast<char*>(nullptr));
+        if (endpoint == Endpoint::Tcp)
+            ::execl(program.c_str(), program.c_str(), "--pace", "--history-fill", "168", "--seed", "7",
+                    "--exit-on-stdin-eof", "--tcp", "0", static_cast<char*>(nullptr));
+        else
+            ::execl(program.c_str(), program.c_str(), "--pace", "--history-fill", "168", "--seed", "7",
+                    "--exit-on-stdin-eof", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(in[0]);
     ::close(out[1]);
     input_ = in[1];
-    // The first line is the slave's path.
+    // The first line is the slave's path, or the TCP port.
     char line[256];
     std::size_t have = 0;
     while (have + 1 < sizeof line) {
@@ -120,8 +125,9 @@ PacedDrive::PacedDrive(const std::string& program) {
         ++have;
     }
     ::close(out[0]);
-    slavePath_.assign(line, have);
-    if (slavePath_.empty()) {
+    line_.assign(line, have);
+    if (endpoint == Endpoint::Tcp && !line_.empty()) line_ = "tcp://127.0.0.1:" + line_;
+    if (line_.empty()) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         pid_ = -1;
