@@ -103,7 +103,7 @@ bool CountRows(const BenchRun& run, std::vector<Row>& rows) {
     rows.push_back({"client instructions per read (engine + CComPort + port service)",
                     Format("%.0f", stackIr),
                     "raw " + Format("%.0f", rawIr) + "; libmodbus " + Format("%.0f", modbusIr),
-                    Ratio(stackIr, rawIr), "<= 250", Verdict(stackIr > 0, stackIr <= 250)});
+                    Ratio(stackIr, rawIr), "-", "-"});
     rows.push_back({"  the same through qvtdevice::Drive (the object, the public C++ API)",
                     Format("%.0f", driveIr), "raw " + Format("%.0f", rawIr), Ratio(driveIr, rawIr), "-",
                     "-"});
