@@ -176,6 +176,8 @@ void FrameReceiver::TakeTiming() {
 void FrameReceiver::Reattach(Line* line) {
     line_ = line;
     streamPace_ = {};
+    framesInPieces_ = false;
+    sleptSinceLook_ = 0;
     TakeTiming();
     received_ = 0;
     kept_ = 0;
@@ -250,19 +252,41 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     return result;
 }
 
-long FrameReceiver::FirstBytes(Clock::time_point start, Clock::time_point deadline, Clock::time_point& end) {
+bool FrameReceiver::SleepsForWholeFrame() const {
+    // Only on a stream, whose pieces are the characters of the line it carries. A device's pieces may be an
+    // adapter's ticks (a USB latency timer, whether the line knows of it or not): a frame it hands on whole
+    // at one tick must be seen as such, and its time kept.
+    return framesInPieces_ && sleptSinceLook_ < kLookAgainAfter &&
+           timing_.character == Clock::duration::zero() && streamPace_ > Clock::duration::zero();
+}
+
+long FrameReceiver::FirstBytes(std::size_t count, Clock::time_point start, Clock::time_point deadline,
+                               FirstArrival& first) {
     if (preRead_ > 0) {
         // They came with the end of the copy of the request.
-        end = preReadAt_;
+        first.at = first.end = preReadAt_;
         return static_cast<long>(std::exchange(preRead_, 0));
     }
     long got = 0;
     if (echoDropped_) {
         got = line_->ReadSome(scratch_, sizeof scratch_, deadline);
-        end = line_->Now();
+        first.at = first.end = line_->Now();
+    } else if (SleepsForWholeFrame() &&
+               (got = line_->AwaitInput(start, deadline, first.at)) != Line::kCannotAwait) {
+        // The first byte has come; the rest crosses the line a character at a time behind it, and is read
+        // with it once it can all be there (less the system's slack, so that nothing that came waits).
+        first.end = first.at;
+        if (got <= 0) return got;
+        ++sleptSinceLook_;
+        line_->SleepUntil(first.at + static_cast<long>(count - 1) * Pace() - line_->WakeSlack());
+        got = line_->ReadSome(scratch_, sizeof scratch_, deadline);
+        first.end = line_->Now();
+        first.restSlept = true;
     } else {
         // The first wait needs no reading of the clock: the line tells when the bytes came.
-        got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, end);
+        got = line_->AwaitReply(scratch_, sizeof scratch_, start, deadline, first.at);
+        first.end = first.at;
+        sleptSinceLook_ = 0;
     }
     Took(got);
     return got;
@@ -317,13 +341,15 @@ FrameReceiver::Result FrameReceiver::ReceiveTrusted(std::uint8_t* frame, std::si
                                                     Clock::time_point start, Clock::time_point deadline) {
     // Everything that has arrived is taken, not just count bytes: more than a frame's worth at once means
     // that the line is out of step.
-    Clock::time_point end{};
-    const long got = FirstBytes(start, deadline, end);
-    if (std::exchange(behindListen_, false) && got > 0 && end < listenUntil_)
-        return BehindLastFrame(frame, count, got, end);
-    if (got == static_cast<long>(count) && replyTime_.Fits(end - start, timing_.quiet) &&
+    FirstArrival first;
+    const long got = FirstBytes(count, start, deadline, first);
+    if (std::exchange(behindListen_, false) && got > 0 && first.at < listenUntil_)
+        return BehindLastFrame(frame, count, got, first.at);
+    const Clock::time_point end = first.end;
+    if (got == static_cast<long>(count) && !first.restSlept && replyTime_.Fits(end - start, timing_.quiet) &&
         !TooSoon(end - start, count)) {
         // The usual case: the whole frame at once, in the drive's time, and nothing with it.
+        framesInPieces_ = false;
         kept_ = count;
         received_ = count;
         lastByte_ = end;
@@ -332,7 +358,7 @@ FrameReceiver::Result FrameReceiver::ReceiveTrusted(std::uint8_t* frame, std::si
         Accepted();
         return Result::Frame;
     }
-    return ReceiveRest(frame, count, start, deadline, got, end);
+    return ReceiveRest(frame, count, start, deadline, got, first);
 }
 
 FrameReceiver::Result FrameReceiver::ReceiveOwedFrom(std::uint8_t* frame, std::size_t count,
@@ -385,10 +411,12 @@ FrameReceiver::Result FrameReceiver::ConfirmUntimely(std::uint8_t* frame, std::s
 
 FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_t count,
                                                  Clock::time_point start, Clock::time_point deadline,
-                                                 long got, Clock::time_point end) {
-    int reads = 1;
-    std::size_t firstRead = 0;
-    Clock::time_point firstAt{};
+                                                 long got, const FirstArrival& first) {
+    Clock::time_point end = first.end;
+    // Bytes that were slept for came in pieces behind the first, which was waited for alone.
+    int reads = first.restSlept ? 2 : 1;
+    std::size_t firstRead = first.restSlept ? 1 : 0;
+    Clock::time_point firstAt = first.at;
     for (;;) {
         if (got < 0) return Result::LineFailed;
         if (got == 0) {
@@ -432,8 +460,10 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         // quarter of one more leaves room for the peer's and the scheduler's delays.
         const auto gap = (end - firstAt) / static_cast<long>(count - firstRead);
         // A stream learns its pace from a frame whose bytes were each read as they came.
-        if (timing_.character == Clock::duration::zero() && reads == static_cast<int>(count - firstRead) + 1)
+        if (timing_.character == Clock::duration::zero() &&
+            reads == static_cast<int>(count - firstRead) + 1 && !first.restSlept)
             streamPace_ = gap;
+        framesInPieces_ = true;
         auto tail = std::clamp<Clock::duration>(
             gap * 5 / 4, std::max<Clock::duration>(kShortestTail, timing_.character * 5 / 4),
             std::max<Clock::duration>(kShortestTail, timing_.quiet));

@@ -113,6 +113,14 @@ public:
                                               std::chrono::milliseconds timeout);
 
 private:
+    // How a trusted receive's first bytes came.
+    struct FirstArrival {
+        Clock::time_point at;  // when the first of them came
+        Clock::time_point end; // when the last of those read had come
+        // The line's frames come in pieces: the first byte was waited for, and the rest slept for and read
+        // with it.
+        bool restSlept = false;
+    };
     // What the line's adapter has shown of an echo, on a line that judges it.
     enum class EchoSeen { Nothing, Echoes, NoEcho };
     // Whether the copy of the request must come first: the line is known to echo.
@@ -147,11 +155,15 @@ private:
     // The first bytes of this receive (got of them, at end) came while the last frame's listen ran: right
     // behind that frame, so it was garbled after all.
     Result BehindLastFrame(std::uint8_t* frame, std::size_t count, long got, Clock::time_point end);
-    // A trusted receive whose first wait brought got bytes (at end) other than a whole frame.
+    // A trusted receive whose first wait brought got bytes other than a whole frame at once.
     Result ReceiveRest(std::uint8_t* frame, std::size_t count, Clock::time_point start,
-                       Clock::time_point deadline, long got, Clock::time_point end);
+                       Clock::time_point deadline, long got, const FirstArrival& first);
     // The trusted receive's first wait; bytes that came behind a dropped echo are taken as its first.
-    long FirstBytes(Clock::time_point start, Clock::time_point deadline, Clock::time_point& end);
+    long FirstBytes(std::size_t count, Clock::time_point start, Clock::time_point deadline,
+                    FirstArrival& first);
+    // Whether the first wait should leave the first byte unread and sleep for the rest of the frame: the
+    // line's frames have come in pieces, and it is not time to look again whether they still do.
+    bool SleepsForWholeFrame() const;
     // Whether a paced frame's listen of tail may run beside the next request: it ends before any byte of
     // the next reply can come. firstAfter: how long after the request the frame's first bytes came; gap:
     // the time from one of its bytes to the next.
@@ -226,6 +238,11 @@ private:
     // How far apart a paced frame's bytes come on a stream, which has no pace of its own: learnt from a
     // frame whose bytes were each read alone; zero until then.
     Clock::duration streamPace_{};
+    // The last frames that could show it came in pieces; the first wait then sleeps for the whole frame,
+    // but reads at once every kLookAgainAfter receives, to see whether they still do.
+    bool framesInPieces_ = false;
+    int sleptSinceLook_ = 0;
+    static constexpr int kLookAgainAfter = 16;
     std::uint8_t scratch_[4 * kMaxFrame];
     std::size_t kept_ = 0; // bytes in scratch_
 };

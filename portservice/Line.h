@@ -61,6 +61,17 @@ public:
         came = Now();
         return got;
     }
+    // What AwaitInput returns on a line that cannot wait without reading.
+    static constexpr long kCannotAwait = -2;
+    // Waits, as AwaitReply does, until bytes have come or the deadline has passed, but reads nothing: 1
+    // when some have come (came: when), 0 when the deadline passed with none, -1 when the line failed,
+    // kCannotAwait where the line cannot.
+    virtual long AwaitInput(Clock::time_point now, Clock::time_point deadline, Clock::time_point& came) {
+        static_cast<void>(now);
+        static_cast<void>(deadline);
+        static_cast<void>(came);
+        return kCannotAwait;
+    }
     // Waits until time without looking at the line: the rest of a frame whose first byte has come cannot
     // come before its characters have crossed, so one wake-up, then one read, takes all of it. A line that
     // cannot sleep returns at once, and its reads then wait for each byte.

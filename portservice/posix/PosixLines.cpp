@@ -128,6 +128,20 @@ public:
         return AwaitedInVain(buffer, capacity, deadline, came);
     }
 
+    long AwaitInput(Clock::time_point now, Clock::time_point deadline, Clock::time_point& came) override {
+        pollfd watched{fd_, POLLIN, 0};
+        timespec left = Span(deadline - now);
+        const long ready = ::syscall(SYS_ppoll, &watched, 1, &left, nullptr, 0);
+        if (ready == 0) {
+            came = deadline;
+            return 0;
+        }
+        if (ready < 0 && errno != EINTR) return -1;
+        // Bytes, a hang-up or a signal: the read that follows tells which.
+        came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
+        return 1;
+    }
+
 protected:
     static constexpr int kWriteStallMs = 2000;
 

@@ -317,6 +317,20 @@ void ModelLine::SleepUntil(Clock::time_point time) {
     Advance(time);
 }
 
+long ModelLine::AwaitInput(Clock::time_point, Clock::time_point deadline, Clock::time_point& came) {
+    // A line whose waits are whole milliseconds stands for a Windows line, which waits by reading.
+    if (millisecondWaits_) return kCannotAwait;
+    const Clock::time_point next = inbound_.empty() ? Clock::time_point::max() : DeliveryOf(0);
+    if (next > deadline) {
+        Advance(deadline);
+        came = deadline;
+        return 0;
+    }
+    Advance(next);
+    came = Now();
+    return 1;
+}
+
 void ModelLine::DiscardPending() {
     const Clock::time_point now = Now();
     while (!inbound_.empty() && DeliveryOf(0) <= now)

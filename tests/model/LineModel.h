@@ -97,6 +97,7 @@ public:
     bool WriteAll(const std::uint8_t* data, std::size_t length) override;
     long ReadSome(std::uint8_t* buffer, std::size_t capacity, Clock::time_point deadline) override;
     void SleepUntil(Clock::time_point time) override;
+    long AwaitInput(Clock::time_point now, Clock::time_point deadline, Clock::time_point& came) override;
     void DiscardPending() override;
     bool InputWaiting() override;
 

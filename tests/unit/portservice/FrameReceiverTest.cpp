@@ -66,7 +66,14 @@ public:
         }
     }
     void DiscardPending() override {}
-    // The rest of a paced frame is slept for, as the system's lines do.
+    // A wait that reads nothing, and a sleep, as the system's lines have them.
+    long AwaitInput(Clock::time_point, Clock::time_point deadline, Clock::time_point& came) override {
+        const Clock::time_point next =
+            arrivals_.empty() ? Clock::time_point::max() : origin_ + arrivals_.front().at;
+        now_ = std::max(now_, std::min(next, deadline));
+        came = now_;
+        return next <= deadline ? 1 : 0;
+    }
     void SleepUntil(Clock::time_point time) override {
         ++sleeps_;
         now_ = std::max(now_, time);
@@ -196,6 +203,43 @@ TEST_F(FrameReceiverRules, ThePacedRestOfAFrameIsReadAtOneWakeAndTheListenStillF
         }
         ASSERT_EQ(Operation(Paced(milliseconds(10), kOurs)), Result::Frame);
     }
+}
+
+// On a stream whose frames have come in pieces (a paced drive behind a pseudo-terminal or a TCP server),
+// the first byte is left unread: one wait, one sleep, one read of the whole frame. Every sixteenth receive
+// reads at once again, and a stream whose frames now come whole stops sleeping for them. A device's pieces
+// may be an adapter's ticks, and its first byte is always read as it comes.
+TEST(FrameReceiverStream, OnceFramesComeInPiecesAWholeFrameIsReadAtOneWake) {
+    const LineTiming stream{std::chrono::microseconds(0), std::chrono::microseconds(10000)};
+    TimedLine line(stream);
+    FrameReceiver receiver;
+    receiver.Attach(&line);
+    Bytes frame(4, 0);
+    const auto receive = [&](std::vector<Arrival> arrivals) {
+        line.Start(std::move(arrivals));
+        return receiver.Receive(frame.data(), 4, milliseconds(100));
+    };
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(receive(Paced(milliseconds(10), kOurs, milliseconds(1))), Result::Frame);
+    int reads = line.Reads();
+    ASSERT_EQ(receive(Paced(milliseconds(10), kOurs, milliseconds(1))), Result::Frame);
+    EXPECT_EQ(frame, kOurs);
+    EXPECT_EQ(line.Reads() - reads, 2) << "the whole frame, the listen";
+    EXPECT_EQ(receive(Paced(milliseconds(10), Join({kOurs, {0x33}}), milliseconds(1))), Result::Garbled)
+        << "the listen still follows";
+    line.Start({});
+    receiver.PrepareForRequest();
+    if (receiver.MustResynchronise()) receiver.Resynchronise();
+
+    int sleeps = line.Sleeps();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(receive({{milliseconds(10), kOurs}}), Result::Frame);
+    EXPECT_LE(line.Sleeps() - sleeps, 16);
+    sleeps = line.Sleeps();
+    reads = line.Reads();
+    ASSERT_EQ(receive({{milliseconds(10), kOurs}}), Result::Frame);
+    EXPECT_EQ(line.Sleeps(), sleeps) << "frames that come whole are read as they come";
+    EXPECT_EQ(line.Reads() - reads, 1);
 }
 
 TEST_F(FrameReceiverRules, AfterAGarbledReceiveAFrameIsTakenOnlyWhereTheLineCanPlaceIt) {
