@@ -145,10 +145,6 @@ FrameReceiver::Result FrameReceiver::JudgeLoneCopy(std::uint8_t* frame, std::siz
         RestartBehindCopy(count);
         return ReceiveTrusted(frame, count, start, deadline);
     }
-    if (echoSeen_ == EchoSeen::NoEcho && until <= deadline) {
-        owed_ = 0;
-        return Result::Frame;
-    }
     // The frame is not taken. It was a copy, and the reply is still owed, or the reply, and nothing is:
     // at most the one reply stays owed, as after a receive that saw nothing, and the line need not be
     // re-synchronised.
@@ -175,6 +171,10 @@ void FrameReceiver::TakeTiming() {
 
 void FrameReceiver::Reattach(Line* line) {
     line_ = line;
+    // What was learnt of an echo holds for the adapter it was learnt from: a server that came back may
+    // have another in front of its line.
+    echoSeen_ = EchoSeen::Nothing;
+    missedEchoes_ = 0;
     streamPace_ = {};
     framesInPieces_ = false;
     sleptSinceLook_ = 0;
@@ -246,7 +246,10 @@ FrameReceiver::Result FrameReceiver::Receive(std::uint8_t* frame, std::size_t co
     const Result result = ReceiveTrusted(frame, count, start, deadline);
     if (result != Result::Frame || echo_ != LineOptions::Echo::Auto || echoDropped_) return result;
     if (requestLength_ != count) return result;
-    if (std::memcmp(frame, request_, count) == 0) return JudgeLoneCopy(frame, count, start, deadline, before);
+    // On a line that has shown a reply with no copy in front, a frame the same as the request is a reply
+    // like any other (a read of register 0 holding 0): the adapter does not echo.
+    if (echoSeen_ != EchoSeen::NoEcho && std::memcmp(frame, request_, count) == 0)
+        return JudgeLoneCopy(frame, count, start, deadline, before);
     // A reply with no copy in front of it: the adapter does not echo.
     if (echoSeen_ == EchoSeen::Nothing) echoSeen_ = EchoSeen::NoEcho;
     return result;
@@ -473,8 +476,7 @@ FrameReceiver::Result FrameReceiver::ReceiveRest(std::uint8_t* frame, std::size_
         // earlier, never more than an eighth of it, so that it still lasts beyond one character time.
         const auto early = std::min<Clock::duration>(line_->WakeSlack(), tail / 8);
         if (then_ == Then::NextRequest && replyTime_.Fits(end - start, timing_.quiet) &&
-            !TooSoon(end - start, count) && ListenMayRunBeside(tail, firstAt - start, gap) &&
-            !(requestLength_ == count && std::memcmp(scratch_, request_, count) == 0)) {
+            !TooSoon(end - start, count) && ListenMayRunBeside(tail, firstAt - start, gap)) {
             // The next request goes out at once; the listen runs beside it, and the next receive (or the
             // next operation's preparation) sees what comes in it.
             listenOwed_ = true;

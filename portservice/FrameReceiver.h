@@ -135,8 +135,8 @@ private:
     // The kept bytes begin with a copy of the request and go on (Auto): the line echoes; the copy is
     // dropped and what follows it is left as this receive's first bytes.
     bool RestartBehindCopy(std::size_t count);
-    // A trusted receive's frame the same as the request, on a line that judges echo and has not shown one;
-    // before: the reply time as it was before the frame was taken.
+    // A trusted receive's frame the same as the request, on a line that judges echo and has shown neither
+    // an echo nor a reply without one; before: the reply time as it was before the frame was taken.
     Result JudgeLoneCopy(std::uint8_t* frame, std::size_t count, Clock::time_point start,
                          Clock::time_point deadline, const ReplyTimeEstimate& before);
     // A receive with nothing owed from before.

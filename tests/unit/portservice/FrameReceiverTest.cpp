@@ -570,9 +570,13 @@ TEST_F(EchoRules, AJudgingLineLearnsTheEchoAndNeverTakesALoneCopyForAReply) {
     NextOperation();
     EXPECT_EQ(Receive(kReadZero, {{milliseconds(10), kReadZero}}), Result::NoFrame);
 
-    // A line that has shown a reply with no copy in front takes one that reads as its request.
+    // A line that has shown a reply with no copy in front takes one that reads as its request, as it
+    // takes any other: without waiting for a reply behind it.
     Use(LineOptions::Echo::Auto);
     EXPECT_EQ(Receive(kReadFive, Paced(milliseconds(10), kOurs)), Result::Frame);
+    const Line::Clock::time_point start = line_.Now();
+    EXPECT_EQ(Receive(kReadZero, {{milliseconds(10), kReadZero}}), Result::Frame);
+    EXPECT_EQ(line_.Now() - start, milliseconds(10));
     EXPECT_EQ(Receive(kReadZero, Paced(milliseconds(10), kReadZero)), Result::Frame);
     EXPECT_FALSE(receiver_.EchoDropped());
 }
