@@ -1,4 +1,6 @@
-// The gateway's one connection to the broker, over libmosquitto, with a network thread of its own.
+// The gateway's one connection to the broker, over libmosquitto, with a network thread of its own that
+// drives the socket from its own poll() (the library's loop uses select(), which fails for a socket
+// numbered at or above FD_SETSIZE: a gateway with many lines open has such numbers).
 //
 // The session is persistent (clean session off, a client id that stays the same): the broker keeps the
 // subscriptions and the commands published while the gateway reconnects. What is published is never
@@ -127,6 +129,11 @@ private:
         Kept message;
     };
     void Run();
+    // One turn of the network thread: waits up to waitMs for the socket or a wake-up, then reads, writes
+    // and keeps the connection alive. The library's result (MOSQ_ERR_SUCCESS while connected).
+    int Service(int waitMs);
+    // From any thread: the network thread looks at what is queued now.
+    void Wake();
     bool SendLocked(const std::string& topic, const Kept& message);
     void WaitRetry(std::chrono::milliseconds& delay);
     void LogFailure(const std::string& what);
@@ -137,7 +144,8 @@ private:
     static void OnDisconnect(struct mosquitto*, void* self, int rc, const mosquitto_property* properties);
     static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message,
                           const mosquitto_property* properties);
-    static void OnPublish(struct mosquitto*, void* self, int mid);
+    static void OnPublish(struct mosquitto*, void* self, int mid, int reason,
+                          const mosquitto_property* properties);
     static void OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted);
     static void OnLibraryLog(struct mosquitto*, void* self, int level, const char* text);
 
@@ -153,9 +161,9 @@ private:
     std::map<std::string, Kept> kept_; // Retained and Latest
     std::deque<Waiting> waiting_;      // Once, while disconnected, oldest first
     std::uint64_t repliesDropped_ = 0;
-    std::set<int> unacknowledged_;           // message ids sent at QoS 1 that the broker has not acknowledged
-    std::map<int, std::string> subscribing_; // SUBSCRIBE message ids and their filters, until the SUBACK
-    std::set<std::string> dropped_;          // filters unsubscribed
+    std::map<int, std::string> unacknowledged_; // QoS 1 message ids the broker has not acknowledged: topic
+    std::map<int, std::string> subscribing_;    // SUBSCRIBE message ids and their filters, until the SUBACK
+    std::set<std::string> dropped_;             // filters unsubscribed
     int refusedLogins_ = 0;
     int takeovers_ = 0;
     bool ownInstanceSeen_ = false; // on this connection, the session topic came back with this process
@@ -167,6 +175,8 @@ private:
     std::atomic<std::uint64_t> connections_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::chrono::milliseconds retry_;
+    int wake_ = -1; // eventfd: written by Wake, read by the network thread
+    std::atomic<bool> wakePending_{false};
 };
 
 } // namespace gateway
