@@ -22,6 +22,7 @@
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,6 +112,23 @@ std::string Instance() {
     char text[64];
     std::snprintf(text, sizeof text, "pid %d, %08x", static_cast<int>(getpid()), random());
     return std::string(host) + ", " + text;
+}
+
+// Each line holds a descriptor or two (its socket or tty, the port service's own): the soft limit on open
+// files, 1024 on most systems, is raised to the hard limit so that a thousand lines open.
+void RaiseOpenFilesLimit(std::size_t lines) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t wanted = 2 * lines + 64;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted)
+        Log("the open files limit is " + std::to_string(limit.rlim_cur) + ", and " + std::to_string(lines) +
+            " drives may want " + std::to_string(wanted) +
+            ": raise the hard limit (ulimit -Hn, LimitNOFILE=)");
 }
 
 std::int64_t WallMs() {
@@ -229,6 +247,7 @@ int RunGateway(const ServeOptions& given) {
             settings.subscriptions.push_back(filter);
     }
 
+    RaiseOpenFilesLimit(options.drives.size());
     StopSignals signals;
     mosquitto_lib_init();
     Ownership ownership(gatewayId, names, std::chrono::milliseconds(options.claimWaitMs));
