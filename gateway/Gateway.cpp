@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,9 +115,13 @@ std::string Instance() {
     return std::string(host) + ", " + text;
 }
 
-// Each line holds a descriptor or two (its socket or tty, the port service's own): the soft limit on open
-// files, 1024 on most systems, is raised to the hard limit so that a thousand lines open.
-void RaiseOpenFilesLimit(std::size_t lines) {
+// The process made ready for many lines: each line holds a descriptor or two (its socket or tty, the port
+// service's own), so the soft limit on open files, 1024 on most systems, is raised to the hard limit; and
+// glibc, which gives each thread that allocates an arena of its own (64 MiB of address space, up to eight
+// a processor), keeps to a few shared ones: what a drive thread allocates is small and short-lived, and
+// its cache of small blocks stays its own.
+void PrepareForLines(std::size_t lines) {
+    mallopt(M_ARENA_MAX, 4);
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
     if (limit.rlim_cur < limit.rlim_max) {
@@ -247,7 +252,7 @@ int RunGateway(const ServeOptions& given) {
             settings.subscriptions.push_back(filter);
     }
 
-    RaiseOpenFilesLimit(options.drives.size());
+    PrepareForLines(options.drives.size());
     StopSignals signals;
     mosquitto_lib_init();
     Ownership ownership(gatewayId, names, std::chrono::milliseconds(options.claimWaitMs));
