@@ -914,6 +914,30 @@ TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
     EXPECT_EQ(ServeLog().find("refused the subscription to qvt/a/"), std::string::npos) << ServeLog();
 }
 
+TEST_F(Gateways, APublicationAnMqtt5BrokerRefusesInItsPubackIsLogged) {
+    // The broker's ACL refuses drive b's state: an MQTT 5 broker says so in the PUBACK, and only there.
+    const std::filesystem::path folder = scratch_.Path() / "security";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const auto config = scratch_.Write("security/dynamic-security.json", R"({
+        "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": true,
+                             "unsubscribe": true},
+        "clients": [], "groups": [{"groupname": "anonymous", "roles": [{"rolename": "gateway"}]}],
+        "roles": [{"rolename": "gateway", "acls": [
+            {"acltype": "publishClientSend", "topic": "qvt/b/state", "allow": false}]}],
+        "anonymousGroup": "anonymous"})");
+    std::filesystem::permissions(config, std::filesystem::perms::all);
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
+                                         "\nplugin_opt_config_file " + config.string() + "\n"))
+        << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "refused", "--mqtt", "5"}, {0, 1}),
+                             scratch_.Path() / "serve.log"));
+    EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "the broker refused the publication to qvt/b/state", 5s))
+        << ServeLog();
+    EXPECT_EQ(ServeLog().find("refused the publication to qvt/a/"), std::string::npos) << ServeLog();
+}
+
 // No heartbeat: a value is published only when it changes.
 class QuietGateway : public Gateway {
 protected:
