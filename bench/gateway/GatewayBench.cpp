@@ -454,6 +454,7 @@ int Run(const Load& load) {
                 late.size());
     std::printf("  write command -> reply:          p50 %.1f ms, p99 %.1f ms (%zu of %zu)\n",
                 Percentile(toReplyMs, 0.5), Percentile(toReplyMs, 0.99), toReplyMs.size(), written);
+    // A value written over again before the next poll is never polled: not every write has its message.
     std::printf("  write command -> value message:  p50 %.1f ms, p99 %.1f ms (%zu of %zu)\n",
                 Percentile(toMessageMs, 0.5), Percentile(toMessageMs, 0.99), toMessageMs.size(), written);
     if (load.anchor) {
