@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 // The exchanges of the gateway's poll cycle, as the line sees them: parameters 1001 to 1010 and 1020, then
 // the status (register 88, then register 1).
 constexpr std::uint8_t kRegisters[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 20, 88, 1};
+// The status's halves are a run of reads: the port service sends the second request at once and listens
+// behind the first reply while it crosses; only the run's last read keeps its listen.
+constexpr bool kRunGoesOn[] = {false, false, false, false, false, false, false,
+                               false, false, false, false, true,  false};
 constexpr std::size_t kSteps = sizeof kRegisters;
 constexpr std::chrono::milliseconds kReplyTimeout{1000};
 
@@ -167,7 +171,7 @@ AnchorResult RunAnchor(const std::vector<int>& ports, std::chrono::milliseconds 
                 line.got[line.gotCount++] = buffer[b];
             if (line.gotCount < 4) continue;
             ++exchanges;
-            if (tail.count() > 0) {
+            if (tail.count() > 0 && !kRunGoesOn[line.step]) {
                 line.phase = Phase::Tail;
                 setTimer(index, now + tail);
             } else {

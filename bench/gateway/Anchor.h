@@ -1,8 +1,9 @@
 // What a poll of many lines costs at the least, to hold the gateway against: one thread and one epoll for
 // every line, each line asked for the same exchanges as the gateway's poll cycle makes, on the gateway's
-// schedule. Each reply wakes the thread once (SO_RCVLOWAT: the whole frame), and each is
-// followed by the listen the port service keeps behind a paced frame (a character time and a quarter),
-// looked at with one read once it is over. Nothing is published.
+// schedule. Each reply wakes the thread once (SO_RCVLOWAT: the whole frame), and each is followed by the
+// listen the port service keeps behind a paced frame (a character time and a quarter), looked at with one
+// read once it is over, save within a run of reads (the status's two halves), where the next request goes
+// out at once. Nothing is published.
 #pragma once
 
 #include <chrono>
