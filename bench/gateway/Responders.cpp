@@ -48,6 +48,7 @@ struct Responders::Line {
     // The reply's characters and when each has crossed the line whole.
     std::deque<std::pair<std::uint8_t, Clock::time_point>> out;
     Clock::time_point frameSeen{}; // when the first character of the frame being gathered was read
+    bool sending = false;          // among the lines with characters still to hand over
 };
 
 Responders::Responders(int lines, bool paced) : lineCount_(lines), paced_(paced), cycleStarts_(lines) {}
@@ -149,14 +150,21 @@ void Responders::Read(std::size_t index, Clock::time_point now) {
         const Clock::time_point start = in + response.delay;
         for (const std::uint8_t character : response.bytes)
             line.out.emplace_back(character, paced_ ? line.pacer.Send(start) : now);
+        if (!line.out.empty() && !line.sending) {
+            line.sending = true;
+            sending_.push_back(index);
+        }
     }
 }
 
 Responders::Clock::time_point Responders::WriteDue(Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
     std::uint8_t buffer[256];
-    for (auto& owned : lines_) {
-        Line& line = *owned;
+    // Only the lines with a reply under way: a thousand lines walked at every character would cost more
+    // than the characters.
+    std::size_t kept = 0;
+    for (const std::size_t index : sending_) {
+        Line& line = *lines_[index];
         std::size_t count = 0;
         while (!line.out.empty() && line.out.front().second <= now && count < sizeof buffer) {
             buffer[count++] = line.out.front().first;
@@ -164,8 +172,14 @@ Responders::Clock::time_point Responders::WriteDue(Clock::time_point now) {
         }
         if (count > 0 && line.client >= 0 && write(line.client, buffer, count) < 0 && errno != EAGAIN)
             Drop(line);
-        if (!line.out.empty()) next = std::min(next, line.out.front().second);
+        if (line.out.empty()) {
+            line.sending = false;
+            continue;
+        }
+        next = std::min(next, line.out.front().second);
+        sending_[kept++] = index;
     }
+    sending_.resize(kept);
     return next;
 }
 
@@ -190,7 +204,6 @@ void Responders::Run() {
             else
                 Accept(index);
         }
-        // A paced line walks its list each turn; a thousand short lists cost less than a heap's upkeep.
         next = WriteDue(Clock::now());
     }
 }

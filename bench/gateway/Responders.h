@@ -53,6 +53,7 @@ private:
     bool paced_;
     std::vector<std::unique_ptr<Line>> lines_;
     std::vector<int> ports_;
+    std::vector<std::size_t> sending_; // the lines whose reply is still being handed over
     int epoll_ = -1;
     int stop_ = -1; // eventfd
     std::thread thread_;
