@@ -7,9 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace gateway {
 
@@ -56,7 +53,6 @@ MqttSession::MqttSession(SessionSettings settings, MessageHandler onMessage, Log
 MqttSession::~MqttSession() {
     if (thread_.joinable()) Stop(std::chrono::milliseconds(0));
     if (client_ != nullptr) mosquitto_destroy(client_);
-    if (wake_ >= 0) close(wake_);
 }
 
 bool MqttSession::Start(std::string& why) {
@@ -68,13 +64,9 @@ bool MqttSession::Start(std::string& why) {
         return false;
     }
     // Publications come from the drive threads; they only queue them, and the network thread, woken
-    // through wake_, writes them.
+    // through the loop, writes them.
     mosquitto_threaded_set(client_, true);
-    wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_ < 0) {
-        why = std::string("the network thread's wake-up could not be made: ") + std::strerror(errno);
-        return false;
-    }
+    if (!loop_.Open(why)) return false;
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                          settings_.mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (!settings_.username.empty() &&
@@ -140,7 +132,7 @@ void MqttSession::Publish(const std::string& topic, const std::string& payload, 
             sent = connected_ && SendLocked(topic, kept);
         }
     }
-    if (sent) Wake();
+    if (sent) loop_.Wake();
 }
 
 void MqttSession::Unsubscribe(const std::string& filter) {
@@ -149,7 +141,7 @@ void MqttSession::Unsubscribe(const std::string& filter) {
         dropped_.insert(filter);
         if (connected_) mosquitto_unsubscribe(client_, nullptr, filter.c_str());
     }
-    Wake();
+    loop_.Wake();
 }
 
 void MqttSession::Forget(const std::string& topicPrefix) {
@@ -174,7 +166,7 @@ void MqttSession::Subscribe(const std::string& filter) {
         if (connected_ && mosquitto_subscribe(client_, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
             subscribing_[mid] = filter;
     }
-    Wake();
+    loop_.Wake();
 }
 
 bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
@@ -203,7 +195,7 @@ void MqttSession::Stop(std::chrono::milliseconds grace) {
     }
     changed_.notify_all();
     if (client_ != nullptr) mosquitto_disconnect(client_);
-    Wake();
+    loop_.Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -216,35 +208,6 @@ void MqttSession::WaitRetry(std::chrono::milliseconds& delay) {
 void MqttSession::LogFailure(const std::string& what) {
     log_("broker " + settings_.host + ":" + std::to_string(settings_.port) + ": " + what +
          "; trying again in " + std::to_string(retry_.count()) + " ms");
-}
-
-void MqttSession::Wake() {
-    // One wake-up stands for every publication made before the network thread looks again.
-    if (wakePending_.exchange(true)) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(wake_, &one, sizeof one);
-}
-
-int MqttSession::Service(int waitMs) {
-    const int socket = mosquitto_socket(client_);
-    if (socket < 0) return MOSQ_ERR_NO_CONN;
-    wakePending_ = false;
-    // poll, not select: the socket may be numbered far above FD_SETSIZE when many lines are open.
-    pollfd watched[2] = {
-        {socket, static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0)), 0},
-        {wake_, POLLIN, 0}};
-    if (poll(watched, 2, waitMs) < 0 && errno != EINTR) return MOSQ_ERR_ERRNO;
-    if ((watched[1].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t read = ::read(wake_, &count, sizeof count);
-    }
-    int rc = MOSQ_ERR_SUCCESS;
-    if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) rc = mosquitto_loop_read(client_, 1);
-    // What the drive threads queued meanwhile goes out now, without waiting for the next turn.
-    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(client_) >= 0 && mosquitto_want_write(client_))
-        rc = mosquitto_loop_write(client_, 1);
-    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(client_);
-    return rc;
 }
 
 void MqttSession::Run() {
@@ -268,7 +231,7 @@ void MqttSession::Run() {
             socketOpen = everOpened = true;
         }
         // The keep-alive is looked after at least once a second.
-        const int rc = Service(1000);
+        const int rc = loop_.Serve(client_, 1000);
         if (rc != MOSQ_ERR_SUCCESS) {
             const bool wasConnected = connectedOnce_.exchange(false);
             connected_ = false;
@@ -288,7 +251,7 @@ void MqttSession::Run() {
         }
     }
     // Let a DISCONNECT that Stop queued reach the broker.
-    for (int i = 0; i < 10 && socketOpen && Service(20) == MOSQ_ERR_SUCCESS; ++i) {
+    for (int i = 0; i < 10 && socketOpen && loop_.Serve(client_, 20) == MOSQ_ERR_SUCCESS; ++i) {
     }
     connected_ = false;
     finished_ = true;

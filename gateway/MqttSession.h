@@ -1,6 +1,5 @@
 // The gateway's one connection to the broker, over libmosquitto, with a network thread of its own that
-// drives the socket from its own poll() (the library's loop uses select(), which fails for a socket
-// numbered at or above FD_SETSIZE: a gateway with many lines open has such numbers).
+// serves the socket from poll() (MqttLoop: a socket numbered above FD_SETSIZE works).
 //
 // The session is persistent (clean session off, a client id that stays the same): the broker keeps the
 // subscriptions and the commands published while the gateway reconnects. What is published is never
@@ -14,6 +13,8 @@
 // over by another process with the same client id kTakeoversBeforeExit times, ends the gateway through
 // the fatal handler.
 #pragma once
+
+#include "gateway/MqttLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -129,11 +130,6 @@ private:
         Kept message;
     };
     void Run();
-    // One turn of the network thread: waits up to waitMs for the socket or a wake-up, then reads, writes
-    // and keeps the connection alive. The library's result (MOSQ_ERR_SUCCESS while connected).
-    int Service(int waitMs);
-    // From any thread: the network thread looks at what is queued now.
-    void Wake();
     bool SendLocked(const std::string& topic, const Kept& message);
     void WaitRetry(std::chrono::milliseconds& delay);
     void LogFailure(const std::string& what);
@@ -175,8 +171,7 @@ private:
     std::atomic<std::uint64_t> connections_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::chrono::milliseconds retry_;
-    int wake_ = -1; // eventfd: written by Wake, read by the network thread
-    std::atomic<bool> wakePending_{false};
+    MqttLoop loop_; // the network thread's poll() of the socket
 };
 
 } // namespace gateway
