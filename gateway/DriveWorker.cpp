@@ -2,6 +2,9 @@
 
 #include "gateway/Payloads.h"
 
+#include <cstring>
+#include <pthread.h>
+
 namespace gateway {
 
 namespace {
@@ -21,8 +24,27 @@ DriveWorker::~DriveWorker() {
     Stop();
 }
 
-void DriveWorker::Start() {
-    thread_ = std::thread(&DriveWorker::Run, this);
+bool DriveWorker::Start() {
+    // A thread per line, each on a small stack: a thousand lines are a thousand threads.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackBytes);
+    const int rc = pthread_create(
+        &thread_, &attributes,
+        [](void* self) -> void* {
+            static_cast<DriveWorker*>(self)->Run();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attributes);
+    started_ = rc == 0;
+    if (!started_) {
+        log_("drive " + settings_.name + ": its thread could not be started: " + std::strerror(rc));
+        offlineReason_ =
+            std::string("the gateway could not start a thread for the drive: ") + std::strerror(rc);
+        GoOffline(offlineReason_);
+    }
+    return started_;
 }
 
 void DriveWorker::Stop() {
@@ -31,8 +53,9 @@ void DriveWorker::Stop() {
         stopping_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
+    if (started_) {
+        pthread_join(thread_, nullptr);
+        started_ = false;
     } else if (!drive_) {
         // Never started (its claim was not settled yet): what waits is answered all the same.
         offlineReason_ = "the gateway stopped before it served the drive";
@@ -128,25 +151,41 @@ void DriveWorker::Reply(const std::string& topic, const std::string& id, const R
                      ReplyJson(topic, id, outcome, text, value), Keep::Once, responseTo.correlation);
 }
 
+DriveWorker::Clock::time_point DriveWorker::NextCycle(Clock::time_point scheduled, Clock::time_point now,
+                                                      Clock::duration interval) {
+    scheduled += interval;
+    // Cycles that could no longer start within an interval of their time are left out; the next starts at
+    // once, still on the schedule's beat.
+    if (interval.count() > 0 && now - scheduled >= interval)
+        scheduled += (now - scheduled) / interval * interval;
+    return scheduled;
+}
+
 void DriveWorker::Run() {
     Clock::time_point nextHeartbeat = Clock::now() + settings_.heartbeat;
+    Clock::time_point scheduled{};
     while (!stopping_) {
-        if (!drive_ && !Open()) {
-            // Commands for a drive that is offline are answered, not kept for later.
-            const Clock::time_point retry = Clock::now() + settings_.interval;
-            while (!stopping_ && Clock::now() < retry) {
-                RunCommands();
-                std::unique_lock lock(mutex_);
-                wake_.wait_until(lock, retry, [&] { return stopping_ || !commands_.empty(); });
+        if (!drive_) {
+            if (!Open()) {
+                // Commands for a drive that is offline are answered, not kept for later.
+                const Clock::time_point retry = Clock::now() + settings_.interval;
+                while (!stopping_ && Clock::now() < retry) {
+                    RunCommands();
+                    std::unique_lock lock(mutex_);
+                    wake_.wait_until(lock, retry, [&] { return stopping_ || !commands_.empty(); });
+                }
+                continue;
             }
-            continue;
+            // The schedule starts when the line does: each cycle at a whole number of intervals after it,
+            // however long the cycles before took.
+            scheduled = Clock::now();
         }
         const Clock::time_point cycleStart = Clock::now();
         const bool heartbeat = settings_.heartbeat.count() > 0 && cycleStart >= nextHeartbeat;
         if (heartbeat) nextHeartbeat = cycleStart + settings_.heartbeat;
         if (!PollCycle(heartbeat)) continue;
-        // A cycle longer than the interval is followed by the next at once.
-        const Clock::time_point nextCycle = cycleStart + settings_.interval;
+        scheduled = NextCycle(scheduled, Clock::now(), settings_.interval);
+        const Clock::time_point nextCycle = scheduled;
         while (!stopping_ && drive_ && Clock::now() < nextCycle) {
             if (!RunCommands()) break;
             std::unique_lock lock(mutex_);

@@ -20,9 +20,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace gateway {
@@ -54,8 +54,19 @@ public:
     DriveWorker(const DriveWorker&) = delete;
     DriveWorker& operator=(const DriveWorker&) = delete;
 
+    // The stack of a worker's thread: the drive's call path (the object, the port service's line, the
+    // frame receiver) with room to spare, under the sanitizers too. ./dev bench-gateway shows the depth.
+    static constexpr std::size_t kStackBytes = 256 * 1024;
+
+    // When the cycle after the one scheduled at `scheduled` is due, seen at `now`: an interval later, or,
+    // when that is an interval or more past, the latest time on the same beat that is not.
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point NextCycle(Clock::time_point scheduled, Clock::time_point now,
+                                       Clock::duration interval);
+
     const std::string& Name() const { return settings_.name; }
-    void Start();
+    // False when the thread could not be started (the drive is then published offline with why).
+    bool Start();
     // Ends the thread after the exchange in progress and publishes the drive offline.
     void Stop();
 
@@ -80,7 +91,6 @@ public:
     Counters Count();
 
 private:
-    using Clock = std::chrono::steady_clock;
     struct Command {
         bool history = false;
         std::string topic; // write: the command topic, for the reply
@@ -114,7 +124,8 @@ private:
     const Topics& topics_;
     MqttSession& session_;
     Log log_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool started_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -16,12 +16,14 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -111,6 +113,27 @@ std::string Instance() {
     char text[64];
     std::snprintf(text, sizeof text, "pid %d, %08x", static_cast<int>(getpid()), random());
     return std::string(host) + ", " + text;
+}
+
+// The process made ready for many lines: each line holds a descriptor or two (its socket or tty, the port
+// service's own), so the soft limit on open files, 1024 on most systems, is raised to the hard limit; and
+// glibc, which gives each thread that allocates an arena of its own (64 MiB of address space, up to eight
+// a processor), keeps to a few shared ones: what a drive thread allocates is small and short-lived, and
+// its cache of small blocks stays its own.
+void PrepareForLines(std::size_t lines) {
+    mallopt(M_ARENA_MAX, 4);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t wanted = 2 * lines + 64;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted)
+        Log("the open files limit is " + std::to_string(limit.rlim_cur) + ", and " + std::to_string(lines) +
+            " drives may want " + std::to_string(wanted) +
+            ": raise the hard limit (ulimit -Hn, LimitNOFILE=)");
 }
 
 std::int64_t WallMs() {
@@ -229,6 +252,7 @@ int RunGateway(const ServeOptions& given) {
             settings.subscriptions.push_back(filter);
     }
 
+    PrepareForLines(options.drives.size());
     StopSignals signals;
     mosquitto_lib_init();
     Ownership ownership(gatewayId, names, std::chrono::milliseconds(options.claimWaitMs));

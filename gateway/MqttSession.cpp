@@ -63,8 +63,10 @@ bool MqttSession::Start(std::string& why) {
         why = "the MQTT client could not be created";
         return false;
     }
-    // Publications come from the drive threads; the network thread writes them.
+    // Publications come from the drive threads; they only queue them, and the network thread, woken
+    // through the loop, writes them.
     mosquitto_threaded_set(client_, true);
+    if (!loop_.Open(why)) return false;
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION,
                          settings_.mqtt5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     if (!settings_.username.empty() &&
@@ -102,7 +104,7 @@ bool MqttSession::Start(std::string& why) {
     mosquitto_connect_callback_set(client_, &MqttSession::OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, &MqttSession::OnDisconnect);
     mosquitto_message_v5_callback_set(client_, &MqttSession::OnMessage);
-    mosquitto_publish_callback_set(client_, &MqttSession::OnPublish);
+    mosquitto_publish_v5_callback_set(client_, &MqttSession::OnPublish);
     mosquitto_subscribe_callback_set(client_, &MqttSession::OnSubscribe);
     mosquitto_log_callback_set(client_, &MqttSession::OnLibraryLog);
     thread_ = std::thread(&MqttSession::Run, this);
@@ -111,25 +113,35 @@ bool MqttSession::Start(std::string& why) {
 
 void MqttSession::Publish(const std::string& topic, const std::string& payload, Keep keep,
                           const std::string& correlation) {
-    std::lock_guard lock(mutex_);
-    const Kept message{payload, keep, correlation};
-    if (keep == Keep::Once) {
-        if (connected_ && SendLocked(topic, message)) return;
-        if (waiting_.size() >= kMaxWaitingReplies) {
-            waiting_.pop_front();
-            ++repliesDropped_;
+    bool sent = false;
+    {
+        std::lock_guard lock(mutex_);
+        const Kept message{payload, keep, correlation};
+        if (keep == Keep::Once) {
+            sent = connected_ && SendLocked(topic, message);
+            if (!sent) {
+                if (waiting_.size() >= kMaxWaitingReplies) {
+                    waiting_.pop_front();
+                    ++repliesDropped_;
+                }
+                waiting_.push_back({topic, message});
+            }
+        } else {
+            auto& kept = kept_[topic];
+            kept = message;
+            sent = connected_ && SendLocked(topic, kept);
         }
-        waiting_.push_back({topic, message});
-        return;
     }
-    kept_[topic] = message;
-    if (connected_) SendLocked(topic, message);
+    if (sent) loop_.Wake();
 }
 
 void MqttSession::Unsubscribe(const std::string& filter) {
-    std::lock_guard lock(mutex_);
-    dropped_.insert(filter);
-    if (connected_) mosquitto_unsubscribe(client_, nullptr, filter.c_str());
+    {
+        std::lock_guard lock(mutex_);
+        dropped_.insert(filter);
+        if (connected_) mosquitto_unsubscribe(client_, nullptr, filter.c_str());
+    }
+    loop_.Wake();
 }
 
 void MqttSession::Forget(const std::string& topicPrefix) {
@@ -143,15 +155,18 @@ std::size_t MqttSession::WaitingReplies() {
 }
 
 void MqttSession::Subscribe(const std::string& filter) {
-    std::lock_guard lock(mutex_);
-    dropped_.erase(filter);
-    // Taken up again at every connection, as the first ones are.
-    if (std::find(settings_.subscriptions.begin(), settings_.subscriptions.end(), filter) ==
-        settings_.subscriptions.end())
-        settings_.subscriptions.push_back(filter);
-    int mid = 0;
-    if (connected_ && mosquitto_subscribe(client_, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
-        subscribing_[mid] = filter;
+    {
+        std::lock_guard lock(mutex_);
+        dropped_.erase(filter);
+        // Taken up again at every connection, as the first ones are.
+        if (std::find(settings_.subscriptions.begin(), settings_.subscriptions.end(), filter) ==
+            settings_.subscriptions.end())
+            settings_.subscriptions.push_back(filter);
+        int mid = 0;
+        if (connected_ && mosquitto_subscribe(client_, &mid, filter.c_str(), 1) == MOSQ_ERR_SUCCESS)
+            subscribing_[mid] = filter;
+    }
+    loop_.Wake();
 }
 
 bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
@@ -167,7 +182,7 @@ bool MqttSession::SendLocked(const std::string& topic, const Kept& message) {
         properties.get());
     // The connection went between the flag and the call: the reconnection sends it again.
     if (rc != MOSQ_ERR_SUCCESS) return false;
-    if (qos > 0) unacknowledged_.insert(mid);
+    if (qos > 0) unacknowledged_[mid] = topic;
     ++sent_;
     return true;
 }
@@ -180,6 +195,7 @@ void MqttSession::Stop(std::chrono::milliseconds grace) {
     }
     changed_.notify_all();
     if (client_ != nullptr) mosquitto_disconnect(client_);
+    loop_.Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -214,7 +230,8 @@ void MqttSession::Run() {
             }
             socketOpen = everOpened = true;
         }
-        const int rc = mosquitto_loop(client_, 100, 1);
+        // The keep-alive is looked after at least once a second.
+        const int rc = loop_.Serve(client_, 1000);
         if (rc != MOSQ_ERR_SUCCESS) {
             const bool wasConnected = connectedOnce_.exchange(false);
             connected_ = false;
@@ -234,7 +251,7 @@ void MqttSession::Run() {
         }
     }
     // Let a DISCONNECT that Stop queued reach the broker.
-    for (int i = 0; i < 10 && socketOpen && mosquitto_loop(client_, 20, 1) == MOSQ_ERR_SUCCESS; ++i) {
+    for (int i = 0; i < 10 && socketOpen && loop_.Serve(client_, 20) == MOSQ_ERR_SUCCESS; ++i) {
     }
     connected_ = false;
     finished_ = true;
@@ -366,13 +383,23 @@ void MqttSession::OnMessage(struct mosquitto*, void* self, const struct mosquitt
     session->onMessage_(message->topic, payload, message->retain, responseTo);
 }
 
-void MqttSession::OnPublish(struct mosquitto*, void* self, int mid) {
+void MqttSession::OnPublish(struct mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
     auto* session = static_cast<MqttSession*>(self);
+    std::string topic;
     {
         std::lock_guard lock(session->mutex_);
-        session->unacknowledged_.erase(mid);
+        const auto found = session->unacknowledged_.find(mid);
+        if (found != session->unacknowledged_.end()) {
+            topic = std::move(found->second);
+            session->unacknowledged_.erase(found);
+        }
     }
     session->changed_.notify_all();
+    // An MQTT 5 broker may refuse a publication in its PUBACK (its ACL, a quota, a topic it does not
+    // take): the message went nowhere, and only this says so. 3.1.1 always gives 0.
+    if (reason >= 0x80)
+        session->log_("the broker refused the publication to " + (topic.empty() ? "?" : topic) + " (reason " +
+                      std::to_string(reason) + ": " + mosquitto_reason_string(reason) + ")");
 }
 
 void MqttSession::OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted) {

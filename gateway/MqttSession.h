@@ -1,4 +1,5 @@
-// The gateway's one connection to the broker, over libmosquitto, with a network thread of its own.
+// The gateway's one connection to the broker, over libmosquitto, with a network thread of its own that
+// serves the socket from poll() (MqttLoop: a socket numbered above FD_SETSIZE works).
 //
 // The session is persistent (clean session off, a client id that stays the same): the broker keeps the
 // subscriptions and the commands published while the gateway reconnects. What is published is never
@@ -12,6 +13,8 @@
 // over by another process with the same client id kTakeoversBeforeExit times, ends the gateway through
 // the fatal handler.
 #pragma once
+
+#include "gateway/MqttLoop.h"
 
 #include <atomic>
 #include <chrono>
@@ -137,7 +140,8 @@ private:
     static void OnDisconnect(struct mosquitto*, void* self, int rc, const mosquitto_property* properties);
     static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* message,
                           const mosquitto_property* properties);
-    static void OnPublish(struct mosquitto*, void* self, int mid);
+    static void OnPublish(struct mosquitto*, void* self, int mid, int reason,
+                          const mosquitto_property* properties);
     static void OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted);
     static void OnLibraryLog(struct mosquitto*, void* self, int level, const char* text);
 
@@ -153,9 +157,9 @@ private:
     std::map<std::string, Kept> kept_; // Retained and Latest
     std::deque<Waiting> waiting_;      // Once, while disconnected, oldest first
     std::uint64_t repliesDropped_ = 0;
-    std::set<int> unacknowledged_;           // message ids sent at QoS 1 that the broker has not acknowledged
-    std::map<int, std::string> subscribing_; // SUBSCRIBE message ids and their filters, until the SUBACK
-    std::set<std::string> dropped_;          // filters unsubscribed
+    std::map<int, std::string> unacknowledged_; // QoS 1 message ids the broker has not acknowledged: topic
+    std::map<int, std::string> subscribing_;    // SUBSCRIBE message ids and their filters, until the SUBACK
+    std::set<std::string> dropped_;             // filters unsubscribed
     int refusedLogins_ = 0;
     int takeovers_ = 0;
     bool ownInstanceSeen_ = false; // on this connection, the session topic came back with this process
@@ -167,6 +171,7 @@ private:
     std::atomic<std::uint64_t> connections_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::chrono::milliseconds retry_;
+    MqttLoop loop_; // the network thread's poll() of the socket
 };
 
 } // namespace gateway

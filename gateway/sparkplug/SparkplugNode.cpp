@@ -96,6 +96,7 @@ bool SparkplugNode::Start(std::string& why) {
         return false;
     }
     mosquitto_threaded_set(client_, true);
+    if (!loop_.Open(why)) return false;
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     const SessionSettings& broker = settings_.broker;
     if (!broker.username.empty() &&
@@ -137,6 +138,7 @@ void SparkplugNode::Stop(std::chrono::milliseconds grace) {
     }
     changed_.notify_all();
     if (client_ != nullptr) mosquitto_disconnect(client_);
+    loop_.Wake();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -177,7 +179,7 @@ void SparkplugNode::Run() {
             }
             socketOpen = everOpened = true;
         }
-        const int rc = mosquitto_loop(client_, 100, 1);
+        const int rc = loop_.Serve(client_, 100);
         if (rc == MOSQ_ERR_SUCCESS) {
             if (connected_) retry = broker.firstRetry;
             continue;
@@ -198,7 +200,7 @@ void SparkplugNode::Run() {
              std::to_string(retry.count()) + " ms");
         WaitRetry(retry);
     }
-    for (int i = 0; i < 10 && socketOpen && mosquitto_loop(client_, 20, 1) == MOSQ_ERR_SUCCESS; ++i) {
+    for (int i = 0; i < 10 && socketOpen && loop_.Serve(client_, 20) == MOSQ_ERR_SUCCESS; ++i) {
     }
     connected_ = false;
 }
@@ -212,6 +214,7 @@ void SparkplugNode::SendLocked(const std::string& topic, const Payload& payload,
     const std::string bytes = Encode(payload);
     // Lost with the connection, if it goes: the births of the next one carry the state again.
     mosquitto_publish(client_, mid, topic.c_str(), static_cast<int>(bytes.size()), bytes.data(), qos, false);
+    loop_.Wake();
 }
 
 void SparkplugNode::BirthsLocked() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "gateway/DriveObserver.h"
+#include "gateway/MqttLoop.h"
 #include "gateway/MqttSession.h"
 #include "gateway/ServeOptions.h"
 #include "gateway/sparkplug/SparkplugPayload.h"
@@ -110,6 +111,7 @@ private:
     Log log_;
     struct mosquitto* client_ = nullptr;
     std::thread thread_;
+    MqttLoop loop_; // the network thread's poll() of the socket
 
     std::mutex mutex_; // everything below up to the atomics; held while a message is sent, for its seq
     std::condition_variable changed_;

@@ -27,6 +27,8 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -912,6 +914,30 @@ TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
     EXPECT_EQ(ServeLog().find("refused the subscription to qvt/a/"), std::string::npos) << ServeLog();
 }
 
+TEST_F(Gateways, APublicationAnMqtt5BrokerRefusesInItsPubackIsLogged) {
+    // The broker's ACL refuses drive b's state: an MQTT 5 broker says so in the PUBACK, and only there.
+    const std::filesystem::path folder = scratch_.Path() / "security";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    const auto config = scratch_.Write("security/dynamic-security.json", R"({
+        "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": true,
+                             "unsubscribe": true},
+        "clients": [], "groups": [{"groupname": "anonymous", "roles": [{"rolename": "gateway"}]}],
+        "roles": [{"rolename": "gateway", "acls": [
+            {"acltype": "publishClientSend", "topic": "qvt/b/state", "allow": false}]}],
+        "anonymousGroup": "anonymous"})");
+    std::filesystem::permissions(config, std::filesystem::perms::all);
+    broker_.Stop();
+    ASSERT_TRUE(broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
+                                         "\nplugin_opt_config_file " + config.string() + "\n"))
+        << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
+    ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "refused", "--mqtt", "5"}, {0, 1}),
+                             scratch_.Path() / "serve.log"));
+    EXPECT_TRUE(LogSays([&] { return ServeLog(); }, "the broker refused the publication to qvt/b/state", 5s))
+        << ServeLog();
+    EXPECT_EQ(ServeLog().find("refused the publication to qvt/a/"), std::string::npos) << ServeLog();
+}
+
 // No heartbeat: a value is published only when it changes.
 class QuietGateway : public Gateway {
 protected:
@@ -1138,6 +1164,41 @@ TEST_F(Gateways, RepliesWaitInOrderWhileTheBrokerIsAwayUpToTheirBound) {
         ASSERT_EQ(payloads[i], std::to_string(i + 3)) << i;
     std::lock_guard lock(logMutex);
     EXPECT_NE(log.find("3 replies were dropped while the broker was away"), std::string::npos) << log;
+}
+
+TEST_F(Gateways, ASessionWhoseSocketIsNumberedAboveWhatSelectTakesConnectsAndPublishes) {
+    // A gateway with a thousand lines open gets a broker socket numbered above FD_SETSIZE.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < FD_SETSIZE + 64)
+        GTEST_SKIP() << "the hard limit on open files is " << limit.rlim_max;
+    std::vector<int> taken;
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < FD_SETSIZE + 16;
+         fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+        taken.push_back(fd);
+    using gateway::Keep, gateway::MqttSession, gateway::ResponseTo, gateway::SessionSettings;
+    SessionSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = broker_.Port();
+    settings.clientId = "many-lines";
+    settings.willTopic = "qvt/gateway/many-lines/state";
+    {
+        MqttSession session(
+            settings, [](const std::string&, const std::string&, bool, const ResponseTo&) {},
+            [](const std::string&) {}, [](int, const std::string&) {});
+        std::string why;
+        ASSERT_TRUE(session.Start(why)) << why;
+        session.Publish("qvt/x/state", "online", Keep::Retained);
+        EXPECT_TRUE(subscriber_->WaitFor("qvt/x/state", "online", 5s));
+        EXPECT_TRUE(session.Connected());
+        session.Stop(1s);
+    }
+    for (const int fd : taken)
+        ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST_F(Gateways, TwoGatewaysStartedTogetherLeaveTheDriveToOne) {
