@@ -19,7 +19,8 @@
 // operations after it up to the first that succeeds; one whose own reply the drive held back behind a late
 // reply until after its timeout is counted with the fault), and the memory in use at the start and the end;
 // it exits with 1 when a value was wrong outside those classes, an operation overran its bound or, with
-// --recovery-within, a recovery took more operations than that. (A machine busy with other work can stall the
+// --recovery-within, a recovery took more operations than that (one more after a fault that came while the
+// line was still recovering from another). (A machine busy with other work can stall the
 // drive for longer than the line's quiet time, which costs an operation more but never a wrong value: the
 // short runs of the test command hold only the zeros.)
 #include "data/SData.h"
@@ -168,6 +169,11 @@ struct Totals {
     long recoveries = 0;
     long recoverySum = 0;
     long recoveryMax = 0;
+    // Recoveries from a fault that came while the line was still recovering from another: two faults in
+    // a row (a late reply, then a damaged frame behind it) leave what is owed uncertain for one operation
+    // more.
+    long compoundRecoveries = 0;
+    long compoundRecoveryMax = 0;
     Clock::duration longest{};
 };
 
@@ -212,6 +218,7 @@ private:
     Candidates register40_{0x2828};
     Candidates register69_{0x4545};
     bool recovering_ = false;
+    bool compound_ = false; // the latest fault came while recovering from another
     long sinceFault_ = 0;
     Clock::time_point heldUntil_{}; // when the latest late reply was due
     long sinceLate_ = 0;            // operations begun since then
@@ -349,6 +356,7 @@ void Soak::RunOne() {
             std::printf("  %s\n", line.c_str());
     }
     if (faulted) {
+        compound_ = recovering_;
         recovering_ = true;
         sinceFault_ = 0;
     } else if (recovering_) {
@@ -359,11 +367,17 @@ void Soak::RunOne() {
         if (!held) ++sinceFault_;
         if (succeeded) {
             recovering_ = false;
-            ++totals_.recoveries;
-            totals_.recoverySum += sinceFault_;
-            totals_.recoveryMax = std::max(totals_.recoveryMax, sinceFault_);
+            if (compound_) {
+                ++totals_.compoundRecoveries;
+                totals_.compoundRecoveryMax = std::max(totals_.compoundRecoveryMax, sinceFault_);
+            } else {
+                ++totals_.recoveries;
+                totals_.recoverySum += sinceFault_;
+                totals_.recoveryMax = std::max(totals_.recoveryMax, sinceFault_);
+            }
             if (sinceFault_ > 2) {
-                std::printf("recovery took %ld operations:\n", sinceFault_);
+                std::printf("recovery took %ld operations%s:\n", sinceFault_,
+                            compound_ ? " after a fault during the recovery from another" : "");
                 for (const std::string& line : recent_)
                     std::printf("  %s\n", line.c_str());
             }
@@ -467,8 +481,13 @@ int main(int argc, char** argv) {
                 totals.recoveryMax,
                 totals.recoveries > 0 ? static_cast<double>(totals.recoverySum) / totals.recoveries : 0.0,
                 totals.recoveries);
+    std::printf("  after a fault during the recovery from another: max %ld (%ld faults)\n",
+                totals.compoundRecoveryMax, totals.compoundRecoveries);
     std::printf("  resident memory: %ld kB at the start, %ld kB at the end\n", residentAtStart,
                 residentAtEnd);
-    const bool recovered = settings.recoveryWithin == 0 || totals.recoveryMax <= settings.recoveryWithin;
+    // A fault in the recovery from another may cost one operation more.
+    const bool recovered =
+        settings.recoveryWithin == 0 || (totals.recoveryMax <= settings.recoveryWithin &&
+                                         totals.compoundRecoveryMax <= settings.recoveryWithin + 1);
     return totals.wrong == 0 && totals.overBound == 0 && recovered ? 0 : 1;
 }
