@@ -1,5 +1,6 @@
 #include "tools/qvt/ParameterSet.h"
 
+#include "tools/qvt/JsonValues.h"
 #include "tools/qvt/Output.h"
 #include "tools/qvt/ParameterSpace.h"
 #include "tools/qvt/ValueText.h"
@@ -62,9 +63,9 @@ bool ParseParameter(const Json& item, std::size_t position, SetParameter& parame
         if (!refused->is_object() || !ReadUnsigned(*refused, "code", code))
             return why = name + ": 'refused' holds no outcome code", false;
         parameter.read = false;
-        parameter.outcome.outcome = static_cast<qvtdevice::Outcome>(code);
+        parameter.failure.outcome = static_cast<qvtdevice::Outcome>(code);
         const auto text = refused->find("text");
-        if (text != refused->end() && text->is_string()) parameter.outcome.text = text->get<std::string>();
+        if (text != refused->end() && text->is_string()) parameter.failure.text = text->get<std::string>();
         return true;
     }
     const auto kind = item.find("kind");
@@ -140,9 +141,7 @@ std::string ToJsonText(const ParameterSet& set) {
         item["writable"] = parameter.writable;
         const SpaceNumber* known = FindReadable(parameter.number);
         if (known != nullptr && known->note != nullptr) item["note"] = known->note;
-        if (!parameter.read)
-            item["refused"] = {{"code", static_cast<int>(parameter.outcome.outcome)},
-                               {"text", parameter.outcome.text}};
+        if (!parameter.read) item["refused"] = OutcomeJson(parameter.failure);
         text += separator + std::string("    ") + Compact(item);
         separator = ",\n";
     }
