@@ -1,6 +1,6 @@
 # What `cmake --install` puts where (GNUInstallDirs):
 #   bin/                      qvt, qvt-sim, regsvr
-#   lib/                      libqvtdrive.so.1 (the C++ API for hosts) and libqvtcom.so.1 (the COM layer's
+#   lib/                      libqvtdrive.so.2 (the C++ API for hosts) and libqvtcom.so.2 (the COM layer's
 #                             runtime, shared by the library and the modules)
 #   lib/qvtdevice/            the modules libqvtdevice.so and libqvtportservice.so, and QVT.ERR beside the
 #                             object's module, where the object looks for it (catalogue/LocateCatalogue.cpp);

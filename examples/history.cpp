@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     const char* port = argc > 1 ? argv[1] : "sim";
     auto opened = qvtdevice::Drive::Open(port);
     if (!opened) {
-        std::fprintf(stderr, "open %s: %s\n", port, opened.status.text.c_str());
+        std::fprintf(stderr, "open %s: %s\n", port, opened.text.c_str());
         return 1;
     }
     // About ten calls a second, from another thread; returning false would stop the transfer.
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     const auto history = opened.value->History(progress);
     std::fprintf(stderr, "\n");
     if (!history) {
-        std::fprintf(stderr, "history: %s\n", history.status.text.c_str());
+        std::fprintf(stderr, "history: %s\n", history.text.c_str());
         return 1;
     }
     std::printf("%zu events in %u records\n", history.value.events.size(), history.value.records);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     const char* port = argc > 1 ? argv[1] : "sim";
     auto opened = qvtdevice::Drive::Open(port);
     if (!opened) {
-        std::fprintf(stderr, "open %s: %s\n", port, opened.status.text.c_str());
+        std::fprintf(stderr, "open %s: %s\n", port, opened.text.c_str());
         return 1;
     }
     // 1128 is not a number every drive answers: its failure stays its own.
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
             if (reads[i])
                 std::printf("%d=%lld ", numbers[i].number, static_cast<long long>(reads[i].value.Integer()));
             else
-                std::printf("%d: %s ", numbers[i].number, reads[i].status.text.c_str());
+                std::printf("%d: %s ", numbers[i].number, reads[i].text.c_str());
         }
         std::printf("\n");
     }

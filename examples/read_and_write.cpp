@@ -12,14 +12,14 @@ int main(int argc, char** argv) {
     auto opened = qvtdevice::Drive::Open(port, options);
     if (!opened) {
         // Every failure says why, naming the line ("COM3 -> /dev/ttyUSB0: no such device").
-        std::fprintf(stderr, "open %s: %s\n", port, opened.status.text.c_str());
+        std::fprintf(stderr, "open %s: %s\n", port, opened.text.c_str());
         return 1;
     }
     qvtdevice::Drive& drive = *opened.value;
 
-    const auto ident = drive.Ident();
+    const auto ident = drive.Identify();
     if (!ident) {
-        std::fprintf(stderr, "ident: %s\n", ident.status.text.c_str());
+        std::fprintf(stderr, "ident: %s\n", ident.text.c_str());
         return 1;
     }
     std::printf("%s: %s, firmware %u.%u, %u history records\n", drive.Label().c_str(),
@@ -29,15 +29,15 @@ int main(int argc, char** argv) {
     // Read in the type the drive gives the number.
     const auto speed = drive.Read(1005);
     if (!speed) {
-        std::fprintf(stderr, "read 1005: %s\n", speed.status.text.c_str());
+        std::fprintf(stderr, "read 1005: %s\n", speed.text.c_str());
         return 1;
     }
     std::printf("1005 = %lld\n", static_cast<long long>(speed.value.Integer()));
 
     // A value that does not fit the number is refused before anything is sent (Outcome::Invalid); a
     // verified write reads the value back and fails with Outcome::Mismatch on another.
-    const bool verify = true;
-    if (const auto written = drive.Write(1020, 4660, qvtdevice::ValueKind::Word, verify); !written) {
+    if (const auto written = drive.Write(1020, 4660, qvtdevice::ValueKind::Word, qvtdevice::Verify::ReadBack);
+        !written) {
         std::fprintf(stderr, "write 1020: %s\n", written.text.c_str());
         return 1;
     }

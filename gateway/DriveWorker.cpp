@@ -11,7 +11,7 @@ namespace {
 
 using qvtdevice::Outcome;
 
-std::string Describe(const std::string& what, const qvtdevice::Status& status) {
+std::string Describe(const std::string& what, const qvtdevice::Result<>& status) {
     return what + ": outcome " + std::to_string(static_cast<int>(status.outcome)) + ": " + status.text;
 }
 
@@ -140,7 +140,7 @@ void DriveWorker::RequestHistory() {
     wake_.notify_all();
 }
 
-bool DriveWorker::LineFailed(const qvtdevice::Status& status) {
+bool DriveWorker::LineFailed(const qvtdevice::Result<>& status) {
     return status.outcome == Outcome::NoReply || status.outcome == Outcome::NotOpened;
 }
 
@@ -215,13 +215,13 @@ bool DriveWorker::Open() {
     if (const auto& echo = settings_.line.echo) qvtdevice::SetAdapterMode(options, "echo", *echo, why);
     auto opened = qvtdevice::Drive::Open(settings_.port, options);
     if (!opened.ok() || !opened.value) {
-        GoOffline(Describe("open " + settings_.port, opened.status));
+        GoOffline(Describe("open " + settings_.port, opened));
         return false;
     }
     drive_ = std::move(opened.value);
-    const auto ident = drive_->Ident();
+    const auto ident = drive_->Identify();
     if (!ident.ok()) {
-        GoOffline(Describe("ident", ident.status));
+        GoOffline(Describe("ident", ident));
         return false;
     }
     // Everything is published afresh for a drive that comes back.
@@ -261,8 +261,8 @@ bool DriveWorker::PollCycle(bool heartbeat) {
         const auto now = WallClock::now();
         ++polls_;
         if (!read.ok()) ++pollFailures_;
-        if (!read.ok() && LineFailed(read.status)) {
-            GoOffline(Describe("read " + std::to_string(number), read.status));
+        if (!read.ok() && LineFailed(read)) {
+            GoOffline(Describe("read " + std::to_string(number), read));
             return false;
         }
         if (settings_.observer) settings_.observer->Polled(settings_.name, number, read, now);
@@ -271,19 +271,19 @@ bool DriveWorker::PollCycle(bool heartbeat) {
         if (heartbeat || !last.sent || last.key != key) {
             last = {key, true};
             session_.Publish(topics_.Param(settings_.name, number),
-                             read.ok() ? ValueJson(read.value, now) : ValueFailureJson(read.status, now),
+                             read.ok() ? ValueJson(read.value, now) : ValueFailureJson(read, now),
                              Keep::Latest);
         }
         if (!RunCommands()) return false;
     }
-    const auto status = drive_->ReadStatus();
+    const auto status = drive_->ReadStatusWord();
     ++polls_;
     if (!status.ok()) ++pollFailures_;
-    if (settings_.observer && (status.ok() || !LineFailed(status.status)))
+    if (settings_.observer && (status.ok() || !LineFailed(status)))
         settings_.observer->CycleDone(settings_.name, status, WallClock::now());
     if (!status.ok()) {
-        if (LineFailed(status.status)) {
-            GoOffline(Describe("status", status.status));
+        if (LineFailed(status)) {
+            GoOffline(Describe("status", status));
             return false;
         }
         return true;
@@ -325,9 +325,9 @@ bool DriveWorker::Carry(const Command& command) {
     if (command.history) {
         const auto history = drive_->History([this](int, int) { return !stopping_.load(); });
         session_.Publish(topics_.History(settings_.name),
-                         HistoryJson(history.status, history.value, WallClock::now()), Keep::Once);
-        if (!history.ok() && LineFailed(history.status)) {
-            GoOffline(Describe("history", history.status));
+                         HistoryJson(history, history.value, WallClock::now()), Keep::Once);
+        if (!history.ok() && LineFailed(history)) {
+            GoOffline(Describe("history", history));
             return false;
         }
         return true;
@@ -357,7 +357,8 @@ bool DriveWorker::Carry(const Command& command) {
         return true;
     }
     const qvtdevice::Parameter parameter(command.number);
-    const qvtdevice::Status written = drive_->Write(parameter, integer, qvtdevice::ValueKind::Auto, true);
+    const qvtdevice::Result<> written =
+        drive_->Write(parameter, integer, qvtdevice::ValueKind::Auto, qvtdevice::Verify::ReadBack);
     if (written.outcome == Outcome::Invalid) {
         // A value that does not fit the number's field, checked before anything is sent.
         Reply(command.topic, command.id, command.responseTo, static_cast<int>(written.outcome),

@@ -116,7 +116,7 @@ private:
     bool RunCommands();
     bool Carry(const Command& command);
     // True when the outcome says the line itself failed, not that the drive refused one request.
-    static bool LineFailed(const qvtdevice::Status& status);
+    static bool LineFailed(const qvtdevice::Result<>& status);
     void Reply(const std::string& topic, const std::string& id, const ResponseTo& responseTo, int outcome,
                const std::string& text, const std::optional<qvtdevice::Value>& value);
 

@@ -36,7 +36,7 @@ std::string ValueJson(const qvtdevice::Value& value, WallClock::time_point time)
     return nlohmann::ordered_json{{"value", ValueOf(value)}, {"time", IsoTime(time)}}.dump();
 }
 
-std::string ValueFailureJson(const qvtdevice::Status& status, WallClock::time_point time) {
+std::string ValueFailureJson(const qvtdevice::Result<>& status, WallClock::time_point time) {
     return nlohmann::ordered_json{{"value", nullptr},
                                   {"outcome", static_cast<int>(status.outcome)},
                                   {"text", status.text},
@@ -98,7 +98,7 @@ std::string HealthJson(const GatewayHealth& health, WallClock::time_point time) 
 }
 
 std::string ChangeKey(const qvtdevice::Result<qvtdevice::Value>& read) {
-    if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.status.outcome));
+    if (!read.ok()) return "failed " + std::to_string(static_cast<int>(read.outcome));
     const qvtdevice::Value& value = read.value;
     return std::to_string(static_cast<int>(value.kind)) + " " + std::to_string(value.bits) + " " +
            std::to_string(value.real);
@@ -201,7 +201,7 @@ std::optional<WallClock::time_point> ParseIsoTime(const std::string& text) {
     return WallClock::time_point(std::chrono::seconds(seconds)) + std::chrono::milliseconds(milliseconds);
 }
 
-std::string HistoryJson(const qvtdevice::Status& status, const qvtdevice::HistoryLog& log,
+std::string HistoryJson(const qvtdevice::Result<>& status, const qvtdevice::HistoryLog& log,
                         WallClock::time_point time) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const qvtdevice::HistoryRecord& record : log.events)

@@ -20,7 +20,7 @@ std::string IsoTime(WallClock::time_point time);
 // {"value": 4660, "time": "..."}; a float as a JSON number with its fraction.
 std::string ValueJson(const qvtdevice::Value& value, WallClock::time_point time);
 // A number the drive would not give: {"value": null, "outcome": 1, "text": "...", "time": "..."}.
-std::string ValueFailureJson(const qvtdevice::Status& status, WallClock::time_point time);
+std::string ValueFailureJson(const qvtdevice::Result<>& status, WallClock::time_point time);
 // The ident names the gateway that serves the drive: the drive is available only while that gateway's
 // PREFIX/gateway/ID/state is online.
 std::string IdentJson(const qvtdevice::Identification& ident, const std::string& line,
@@ -77,7 +77,7 @@ bool ParseWriteCommand(const std::string& payload, WriteCommand& command, std::s
 std::optional<WallClock::time_point> ParseIsoTime(const std::string& text);
 // {"outcome": 0, "text": "", "time": "...", "records": 168,
 //  "events": [{"index": .., "number": .., "mask": .., "data": .., "meaning": ".."}]}
-std::string HistoryJson(const qvtdevice::Status& status, const qvtdevice::HistoryLog& log,
+std::string HistoryJson(const qvtdevice::Result<>& status, const qvtdevice::HistoryLog& log,
                         WallClock::time_point time);
 
 // A write command's payload: a whole number (decimal, or hex with 0x, optionally negative) or a decimal

@@ -37,16 +37,21 @@ std::string HexResult(long result) {
     return text;
 }
 
-Status Failure(Outcome outcome, std::string text, HRESULT result = S_OK) {
-    Status status;
-    status.outcome = outcome;
-    status.text = std::move(text);
-    status.result = static_cast<std::int32_t>(result);
-    return status;
+Result<> Failure(Outcome outcome, std::string text, HRESULT result = S_OK) {
+    Result<> failed;
+    failed.outcome = outcome;
+    failed.text = std::move(text);
+    failed.hresult = static_cast<std::int32_t>(result);
+    return failed;
+}
+
+// Gives a result with a value the outcome of another.
+template <typename T> void SetOutcome(Result<T>& result, Result<> outcome) {
+    static_cast<Result<>&>(result) = std::move(outcome);
 }
 
 // The object's account of a member that failed, in this library's outcomes.
-Status StatusOf(const MemberResult& member) {
+Result<> OutcomeOf(const MemberResult& member) {
     if (member.result == S_OK) return {};
     if (member.result == LINK_E_NOTREADY)
         return Failure(Outcome::NotOpened, "the line is not open (" + HexResult(member.result) + ")",
@@ -62,10 +67,10 @@ Status StatusOf(const MemberResult& member) {
 }
 
 // A member that is not a drive operation: its HRESULT alone.
-Status StatusOfCall(HRESULT result) {
+Result<> OutcomeOfCall(HRESULT result) {
     MemberResult member;
     member.result = result;
-    return StatusOf(member);
+    return OutcomeOf(member);
 }
 
 std::vector<std::string> SplitWords(const std::string& text) {
@@ -77,6 +82,33 @@ std::vector<std::string> SplitWords(const std::string& text) {
 }
 
 } // namespace
+
+const char* OutcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Success:
+        return "success";
+    case Outcome::Refused:
+        return "the drive refused the request";
+    case Outcome::CheckError:
+        return "the reply's check byte was wrong, or the bytes made no frame";
+    case Outcome::NoReply:
+        return "no reply within the timeout";
+    case Outcome::NotOpened:
+        return "the line is not open";
+    case Outcome::Invalid:
+        return "refused before anything was sent";
+    case Outcome::Mismatch:
+        return "the value read back is not the value written";
+    case Outcome::Interrupted:
+        return "interrupted";
+    }
+    return "unknown outcome";
+}
+
+bool IsDriveOutcome(Outcome outcome) {
+    return outcome == Outcome::Success || outcome == Outcome::Refused || outcome == Outcome::CheckError ||
+           outcome == Outcome::NoReply;
+}
 
 const char* KindName(ValueKind kind) {
     switch (kind) {
@@ -170,7 +202,7 @@ bool ValidParameter(Parameter parameter) {
     return parameter.number >= 0 && parameter.number <= 0xFFFF && parameter.sub >= 0;
 }
 
-Status BadParameter(Parameter parameter) {
+Result<> BadParameter(Parameter parameter) {
     return Failure(Outcome::Invalid, "no parameter " + std::to_string(parameter.number) + ":" +
                                          std::to_string(parameter.sub) + " (numbers are 0 to 65535)");
 }
@@ -272,7 +304,7 @@ EndpointSettings SettingsOf(const OpenOptions& options) {
     return settings;
 }
 
-Status ClosedDrive() {
+Result<> ClosedDrive() {
     return Failure(Outcome::NotOpened, "the drive is closed");
 }
 
@@ -330,22 +362,22 @@ void Drive::Close() {
 Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOptions& options) {
     Result<std::unique_ptr<Drive>> opened;
     const auto fail = [&opened](std::string text, HRESULT result = S_OK) {
-        opened.status = Failure(Outcome::NotOpened, std::move(text), result);
+        SetOutcome(opened, Failure(Outcome::NotOpened, std::move(text), result));
         return std::move(opened);
     };
     if (options.timeoutMs < 1 || options.timeoutMs > 0xFFFF) {
-        opened.status = Failure(Outcome::Invalid,
-                                "the timeout is 1 to 65535 ms, not " + std::to_string(options.timeoutMs));
+        SetOutcome(opened, Failure(Outcome::Invalid,
+                                   "the timeout is 1 to 65535 ms, not " + std::to_string(options.timeoutMs)));
         return opened;
     }
     if (std::string why = LineSettingsProblem(options); !why.empty()) {
-        opened.status = Failure(Outcome::Invalid, why);
+        SetOutcome(opened, Failure(Outcome::Invalid, why));
         return opened;
     }
     PortChoice choice;
     std::string why;
     if (!PortChoice::Parse(port, choice, why)) {
-        opened.status = Failure(Outcome::Invalid, why);
+        SetOutcome(opened, Failure(Outcome::Invalid, why));
         return opened;
     }
 
@@ -409,12 +441,12 @@ const std::string& Drive::Label() const {
 Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
     Result<Value> read;
     if (!ValidParameter(parameter)) {
-        read.status = BadParameter(parameter);
+        SetOutcome(read, BadParameter(parameter));
         return read;
     }
     CallTurns::Turn turn(state_->turns);
-    read.status =
-        turn.Closed() ? ClosedDrive() : StatusOf(state_->open->identity.Read(parameter, kind, read.value));
+    SetOutcome(read, turn.Closed() ? ClosedDrive()
+                                   : OutcomeOf(state_->open->identity.Read(parameter, kind, read.value)));
     return read;
 }
 
@@ -423,27 +455,27 @@ std::vector<Result<Value>> Drive::ReadMany(const std::vector<Parameter>& paramet
     CallTurns::Turn turn(state_->turns);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (!ValidParameter(parameters[i]))
-            reads[i].status = BadParameter(parameters[i]);
+            SetOutcome(reads[i], BadParameter(parameters[i]));
         else if (turn.Closed())
-            reads[i].status = ClosedDrive();
+            SetOutcome(reads[i], ClosedDrive());
         else
-            reads[i].status = StatusOf(state_->open->identity.Read(parameters[i], kind, reads[i].value));
+            SetOutcome(reads[i], OutcomeOf(state_->open->identity.Read(parameters[i], kind, reads[i].value)));
     }
     return reads;
 }
 
 namespace {
 
-Status Verify(DriveIdentity& identity, Parameter parameter, const Value& written) {
+Result<> ReadBack(DriveIdentity& identity, Parameter parameter, const Value& written) {
     Value back;
-    if (Status read = StatusOf(identity.Read(parameter, written.kind, back)); !read.ok()) return read;
+    if (Result<> read = OutcomeOf(identity.Read(parameter, written.kind, back)); !read.ok()) return read;
     if (SameValue(written, back)) return {};
     return Failure(Outcome::Mismatch, "wrote " + ValueText(written) + ", read back " + ValueText(back));
 }
 
 } // namespace
 
-Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, bool verify) {
+Result<> Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, Verify verify) {
     if (!ValidParameter(parameter)) return BadParameter(parameter);
     std::string why;
     const std::optional<Value> value = IntegerToWrite(parameter.number, integer, kind, why);
@@ -451,11 +483,11 @@ Status Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind, b
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
     OpenDrive& open = *state_->open;
-    if (Status written = StatusOf(open.link.Write(parameter, *value)); !written.ok()) return written;
-    return verify ? Verify(open.identity, parameter, *value) : Status{};
+    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok()) return written;
+    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{};
 }
 
-Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
+Result<> Drive::WriteFloat(Parameter parameter, float real, Verify verify) {
     if (!ValidParameter(parameter)) return BadParameter(parameter);
     // The member takes the float truncated toward zero: that integer must fit the number.
     if (!std::isfinite(real)) return Failure(Outcome::Invalid, "not a number: no frame carries it");
@@ -471,22 +503,22 @@ Status Drive::WriteFloat(Parameter parameter, float real, bool verify) {
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
     OpenDrive& open = *state_->open;
-    if (Status written = StatusOf(open.link.Write(parameter, value)); !written.ok()) return written;
-    return verify ? Verify(open.identity, parameter, value) : Status{};
+    if (Result<> written = OutcomeOf(open.link.Write(parameter, value)); !written.ok()) return written;
+    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, value) : Result<>{};
 }
 
 ValueKind WriteKindFor(int number, std::int64_t value) {
     return HoldsDoubleWord(number) ? ValueKind::DWord : value < 0 ? ValueKind::Int : ValueKind::Word;
 }
 
-Status CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind) {
+Result<> CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind) {
     if (!ValidParameter(parameter)) return BadParameter(parameter);
     std::string why;
     if (!IntegerToWrite(parameter.number, value, kind, why)) return Failure(Outcome::Invalid, why);
     return {};
 }
 
-Result<Identification> Drive::Ident() {
+Result<Identification> Drive::Identify() {
     Result<Identification> ident;
     Value variant, series, revision, records;
     const std::pair<int, Value*> reads[] = {{kVariantNumber, &variant},
@@ -495,11 +527,11 @@ Result<Identification> Drive::Ident() {
                                             {kHistorySizeNumber, &records}};
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) {
-        ident.status = ClosedDrive();
+        SetOutcome(ident, ClosedDrive());
         return ident;
     }
     for (const auto& [number, value] : reads) {
-        ident.status = StatusOf(state_->open->identity.Read(number, ValueKind::Auto, *value));
+        SetOutcome(ident, OutcomeOf(state_->open->identity.Read(number, ValueKind::Auto, *value)));
         if (!ident.ok()) return ident;
     }
     ident.value.variant = VariantTag(variant.bits);
@@ -509,21 +541,21 @@ Result<Identification> Drive::Ident() {
     return ident;
 }
 
-Result<StatusWord> Drive::ReadStatus() {
-    Result<StatusWord> status;
+Result<StatusWord> Drive::ReadStatusWord() {
+    Result<StatusWord> read;
     Value word;
     // The bits reach past 16: read as a double word.
     {
         CallTurns::Turn turn(state_->turns);
-        status.status = turn.Closed()
-                            ? ClosedDrive()
-                            : StatusOf(state_->open->identity.Read(kStatusNumber, ValueKind::DWord, word));
+        SetOutcome(read, turn.Closed()
+                             ? ClosedDrive()
+                             : OutcomeOf(state_->open->identity.Read(kStatusNumber, ValueKind::DWord, word)));
     }
-    if (!status.ok()) return status;
-    status.value.bits = word.bits;
+    if (!read.ok()) return read;
+    read.value.bits = word.bits;
     for (const StatusBit& bit : StatusBits())
-        if ((word.bits & bit.bit) != 0) status.value.conditions.emplace_back(bit.name);
-    return status;
+        if ((word.bits & bit.bit) != 0) read.value.conditions.emplace_back(bit.name);
+    return read;
 }
 
 Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
@@ -536,17 +568,18 @@ Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
     {
         CallTurns::Turn turn(state_->turns);
         if (turn.Closed()) {
-            history.status = ClosedDrive();
+            SetOutcome(history, ClosedDrive());
             return history;
         }
-        history.status = StatusOf(state_->open->identity.FetchHistory(
-            bytes, records, [&ticker, &progress](int count) { ticker.emplace(progress, count); }));
+        SetOutcome(history, OutcomeOf(state_->open->identity.FetchHistory(
+                                bytes, records,
+                                [&ticker, &progress](int count) { ticker.emplace(progress, count); })));
     }
     const bool goOn = !ticker || ticker->Finish();
     if (!history.ok()) return history;
     history.value.records = static_cast<unsigned>(records);
     if (!goOn) {
-        history.status = Failure(Outcome::Interrupted, "the history was interrupted");
+        SetOutcome(history, Failure(Outcome::Interrupted, "the history was interrupted"));
         return history;
     }
     for (int i = 0; i < records; ++i) {
@@ -567,11 +600,11 @@ int Drive::Timeout() const {
     return state_->timeoutMs;
 }
 
-Status Drive::SetTimeout(int ms) {
+Result<> Drive::SetTimeout(int ms) {
     if (ms < 1 || ms > 0xFFFF) return Failure(Outcome::Invalid, "the timeout is 1 to 65535 ms");
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
-    if (Status set = StatusOfCall(state_->open->link.SetTimeout(ms)); !set.ok()) return set;
+    if (Result<> set = OutcomeOfCall(state_->open->link.SetTimeout(ms)); !set.ok()) return set;
     state_->timeoutMs = ms;
     return {};
 }
@@ -583,19 +616,19 @@ int Drive::Address() const {
     return address;
 }
 
-Status Drive::SetAddress(int address) {
+Result<> Drive::SetAddress(int address) {
     CallTurns::Turn turn(state_->turns);
-    return turn.Closed() ? ClosedDrive() : StatusOfCall(state_->open->link.SetAddress(address));
+    return turn.Closed() ? ClosedDrive() : OutcomeOfCall(state_->open->link.SetAddress(address));
 }
 
 bool Drive::Broadcast() const {
     return state_->broadcast;
 }
 
-Status Drive::SetBroadcast(bool on) {
+Result<> Drive::SetBroadcast(bool on) {
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
-    if (Status set = StatusOfCall(state_->open->link.SetBroadcast(on)); !set.ok()) return set;
+    if (Result<> set = OutcomeOfCall(state_->open->link.SetBroadcast(on)); !set.ok()) return set;
     state_->broadcast = on;
     return {};
 }
@@ -603,8 +636,8 @@ Status Drive::SetBroadcast(bool on) {
 Result<std::string> Drive::Configure() {
     Result<std::string> configured;
     CallTurns::Turn turn(state_->turns);
-    configured.status =
-        turn.Closed() ? ClosedDrive() : StatusOf(state_->open->link.Configure(configured.value));
+    SetOutcome(configured,
+               turn.Closed() ? ClosedDrive() : OutcomeOf(state_->open->link.Configure(configured.value)));
     return configured;
 }
 
@@ -612,7 +645,7 @@ Result<std::vector<SerialPort>> Ports() {
     Result<std::vector<SerialPort>> listed;
     std::string why;
     if (!ListSerialPorts(listed.value, why)) {
-        listed.status = Failure(Outcome::Invalid, "cannot list the serial ports: " + why);
+        SetOutcome(listed, Failure(Outcome::Invalid, "cannot list the serial ports: " + why));
         return listed;
     }
     // The COM number that reaches each device: a QVT_PORT_COMn mapping, by its tty or a stable name, or the

@@ -32,7 +32,7 @@ py::object Types() {
 }
 
 [[noreturn]] void RaiseInvalid(const std::string& text, const std::string& operation) {
-    qvtdevice::Status status;
+    qvtdevice::Result<> status;
     status.outcome = qvtdevice::Outcome::Invalid;
     status.text = text;
     Raise(status, operation);
@@ -100,17 +100,17 @@ std::unique_ptr<DriveHandle> Open(const std::string& port, int timeout, std::opt
         opened = qvtdevice::Drive::Open(port, options);
     }
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    if (!opened) Raise(opened.status, "open " + port);
+    if (!opened) Raise(opened, "open " + port);
     return std::make_unique<DriveHandle>(std::move(opened.value));
 }
 
-py::object Read(DriveHandle& drive, long long number, int sub, const py::object& as) {
+py::object Read(DriveHandle& drive, long long number, int sub, const py::object& kind, const py::object& as) {
     const std::string operation = "read " + ParameterText(number, sub);
-    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(as);
+    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(qvtpython::KindArgument(kind, as));
     const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
     const auto read =
         drive.Run("read()", [&](qvtdevice::Drive& d) { return d.Read(parameter, readAs.kind); });
-    Check(read.status, operation);
+    Check(read, operation);
     return ToPython(read.value, readAs.integer);
 }
 
@@ -130,8 +130,9 @@ qvtdevice::Parameter ManyItem(const py::handle& item, std::string& text) {
     return CheckedParameter(number, sub, "read " + text);
 }
 
-py::dict ReadMany(DriveHandle& drive, const py::iterable& numbers, const py::object& as) {
-    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(as);
+py::dict ReadMany(DriveHandle& drive, const py::iterable& numbers, const py::object& kind,
+                  const py::object& as) {
+    const qvtpython::ReadAs readAs = qvtpython::ParseReadAs(qvtpython::KindArgument(kind, as));
     std::vector<qvtdevice::Parameter> parameters;
     std::vector<py::object> keys;
     std::vector<std::string> texts;
@@ -145,7 +146,7 @@ py::dict ReadMany(DriveHandle& drive, const py::iterable& numbers, const py::obj
     py::dict values;
     for (std::size_t i = 0; i < reads.size(); ++i)
         values[keys[i]] = reads[i].ok() ? ToPython(reads[i].value, readAs.integer)
-                                        : qvtpython::ErrorFor(reads[i].status, "read " + texts[i]);
+                                        : qvtpython::ErrorFor(reads[i], "read " + texts[i]);
     return values;
 }
 
@@ -158,7 +159,7 @@ long long WholeNumber(const py::object& value, const std::string& operation) {
                          operation);
         if (real != std::trunc(real) || std::fabs(real) > 9.0e18)
             RaiseInvalid(py::repr(value).cast<std::string>() +
-                             " is not a whole number: the drive's numbers hold integers (as_=float sends a "
+                             " is not a whole number: the drive's numbers hold integers (kind=float sends a "
                              "float through ParFloat, and the drive keeps its whole part)",
                          operation);
         return static_cast<long long>(real);
@@ -170,11 +171,12 @@ long long WholeNumber(const py::object& value, const std::string& operation) {
     return integer;
 }
 
-void Write(DriveHandle& drive, long long number, const py::object& value, int sub, const py::object& as,
-           bool verify) {
+void Write(DriveHandle& drive, long long number, const py::object& value, int sub,
+           const py::object& kindArgument, const py::object& as, bool readBack) {
+    const qvtdevice::Verify verify = readBack ? qvtdevice::Verify::ReadBack : qvtdevice::Verify::None;
     const std::string operation =
         "write " + ParameterText(number, sub) + "=" + py::str(value).cast<std::string>();
-    const qvtdevice::ValueKind kind = qvtpython::ParseWriteAs(as);
+    const qvtdevice::ValueKind kind = qvtpython::ParseWriteAs(qvtpython::KindArgument(kindArgument, as));
     const qvtdevice::Parameter parameter = CheckedParameter(number, sub, operation);
     if (!py::isinstance<py::float_>(value) && !py::isinstance<py::int_>(value))
         throw py::type_error("a parameter takes an int or a float, not " +
@@ -204,15 +206,15 @@ void Write(DriveHandle& drive, long long number, const py::object& value, int su
 }
 
 py::object Ident(DriveHandle& drive) {
-    const auto ident = drive.Run("ident()", [](qvtdevice::Drive& d) { return d.Ident(); });
-    Check(ident.status, "ident");
+    const auto ident = drive.Run("ident()", [](qvtdevice::Drive& d) { return d.Identify(); });
+    Check(ident, "ident");
     return Types().attr("Ident")(ident.value.variant, ident.value.firmwareSeries,
                                  ident.value.firmwareRevision, ident.value.historySize);
 }
 
 py::object ReadStatus(DriveHandle& drive) {
-    const auto status = drive.Run("status()", [](qvtdevice::Drive& d) { return d.ReadStatus(); });
-    Check(status.status, "status");
+    const auto status = drive.Run("status()", [](qvtdevice::Drive& d) { return d.ReadStatusWord(); });
+    Check(status, "status");
     return Types().attr("Status")(status.value.bits, py::tuple(py::cast(status.value.conditions)));
 }
 
@@ -241,7 +243,7 @@ py::list History(DriveHandle& drive, const py::object& progress) {
     }
     const auto history = drive.Run("history()", [&](qvtdevice::Drive& d) { return d.History(report); });
     if (raised) std::rethrow_exception(raised);
-    Check(history.status, "history");
+    Check(history, "history");
     py::object record = Types().attr("HistoryRecord");
     py::list records;
     for (const qvtdevice::HistoryRecord& entry : history.value.events)
@@ -263,7 +265,7 @@ py::list Ports() {
         ports = qvtdevice::Ports();
     }
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-    Check(ports.status, "ports");
+    Check(ports, "ports");
     py::object make = Types().attr("Port");
     py::list list;
     for (const qvtdevice::SerialPort& port : ports.value)
@@ -286,12 +288,13 @@ PYBIND11_MODULE(_qvtdevice, module) {
     module.attr("__version__") = qvtdevice::Version();
 
     py::class_<DriveHandle>(module, "Drive", doc::kDrive)
-        .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(), py::arg("as_") = py::none(),
-             doc::kRead)
-        .def("read_many", &ReadMany, py::arg("numbers"), py::kw_only(), py::arg("as_") = py::none(),
-             doc::kReadMany)
+        .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(),
+             py::arg("kind") = py::none(), py::arg("as_") = py::none(), doc::kRead)
+        .def("read_many", &ReadMany, py::arg("numbers"), py::kw_only(), py::arg("kind") = py::none(),
+             py::arg("as_") = py::none(), doc::kReadMany)
         .def("write", &Write, py::arg("number"), py::arg("value"), py::arg("sub") = 0, py::kw_only(),
-             py::arg("as_") = py::none(), py::arg("verify") = false, doc::kWrite)
+             py::arg("kind") = py::none(), py::arg("as_") = py::none(), py::arg("verify") = false,
+             doc::kWrite)
         .def("ident", &Ident, doc::kIdent)
         .def("status", &ReadStatus, doc::kStatus)
         .def("history", &History, py::kw_only(), py::arg("progress") = py::none(), doc::kHistory)

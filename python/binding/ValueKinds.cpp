@@ -25,7 +25,7 @@ qvtdevice::ValueKind KindByName(const py::handle& as) {
         for (const KindName& entry : kKindNames)
             if (name == entry.name) return entry.kind;
     }
-    throw py::value_error("as_ must be None, int, float or one of 'auto', 'byte', 'word', 'int', 'dword', "
+    throw py::value_error("kind must be None, int, float or one of 'auto', 'byte', 'word', 'int', 'dword', "
                           "'float', not " +
                           py::repr(as).cast<std::string>());
 }
@@ -44,6 +44,11 @@ qvtdevice::ValueKind ParseWriteAs(const py::handle& as) {
     if (as.ptr() == reinterpret_cast<PyObject*>(&PyFloat_Type)) return qvtdevice::ValueKind::Float;
     if (as.ptr() == reinterpret_cast<PyObject*>(&PyLong_Type)) return qvtdevice::ValueKind::Auto;
     return KindByName(as);
+}
+
+py::handle KindArgument(const py::handle& kind, const py::handle& as) {
+    if (!kind.is_none() && !as.is_none()) throw py::type_error("give kind or as_ (its old name), not both");
+    return kind.is_none() ? as : kind;
 }
 
 } // namespace qvtpython

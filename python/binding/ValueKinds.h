@@ -1,4 +1,4 @@
-// The as_ argument of read and write: which member of the object a value travels through.
+// The kind argument of read and write: which member of the object a value travels through.
 #pragma once
 
 #include <qvtdevice/Drive.h>
@@ -9,7 +9,7 @@ namespace qvtpython {
 
 struct ReadAs {
     qvtdevice::ValueKind kind = qvtdevice::ValueKind::Auto;
-    bool integer = false; // as_=int: the value as a Python int whatever the member gives
+    bool integer = false; // kind=int: the value as a Python int whatever the member gives
 };
 
 // None or "auto": the type the drive's number has; "byte", "word", "int", "dword", "float": that member;
@@ -19,5 +19,8 @@ ReadAs ParseReadAs(const pybind11::handle& as);
 
 // The same names for a write; None lets the value choose (a float through ParFloat).
 qvtdevice::ValueKind ParseWriteAs(const pybind11::handle& as);
+
+// kind, or as_ where a caller still spells it so (the argument's earlier name); TypeError for both.
+pybind11::handle KindArgument(const pybind11::handle& kind, const pybind11::handle& as);
 
 } // namespace qvtpython

@@ -31,7 +31,7 @@ int FieldWidth(int number) {
 } // namespace
 
 std::string WriteMisfit(int number, int sub, std::int64_t value) {
-    if (const qvtdevice::Status fits = qvtdevice::CheckWrite(qvtdevice::Parameter(number, sub), value);
+    if (const qvtdevice::Result<> fits = qvtdevice::CheckWrite(qvtdevice::Parameter(number, sub), value);
         !fits.ok())
         return fits.text;
     const int width = FieldWidth(number);

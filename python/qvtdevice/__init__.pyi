@@ -32,7 +32,7 @@ from ._types import VerifyError as VerifyError
 
 __version__: str
 
-Member = Literal["auto", "byte", "word", "int", "dword", "float"]
+Kind = Literal["auto", "byte", "word", "int", "dword", "float"]
 
 class Drive:
     """One drive on one line. close(), the end of a with block, or collection releases the line.
@@ -43,29 +43,32 @@ class Drive:
     read or write within the reply timeout of each of its exchanges, a history when its transfer has
     ended (about 1.6 s at 9600 baud). No operation is left running behind the exception."""
 
-    def read(self, number: int, sub: int = 0, *, as_: Union[None, Member, Type[int], Type[float]] = None
-             ) -> Union[int, float]:
-        """The parameter's value. as_: None or "auto" reads through Par in the type the drive's number has
-        (an int, or a float for a float parameter); "byte", "word", "int", "dword", "float" through that
-        member; float as "float"; int as "auto", always given as an int (a float truncated toward zero).
+    def read(self, number: int, sub: int = 0, *, kind: Union[None, Kind, Type[int], Type[float]] = None,
+             as_: Union[None, Kind, Type[int], Type[float]] = None) -> Union[int, float]:
+        """The parameter's value. kind (as_ is its old name): None or "auto" reads through Par in the type
+        the drive's number has (an int, or a float for a float parameter); "byte", "word", "int", "dword",
+        "float" through that member; float as "float"; int as "auto", always given as an int (a float
+        truncated toward zero).
         Raises RefusedError, CheckError or NoReplyError when the read fails."""
         ...
     def read_many(self, numbers: Iterable[Union[int, Tuple[int, int]]], *,
-                  as_: Union[None, Member, Type[int], Type[float]] = None
+                  kind: Union[None, Kind, Type[int], Type[float]] = None,
+                  as_: Union[None, Kind, Type[int], Type[float]] = None
                   ) -> Dict[Union[int, Tuple[int, int]], Union[int, float, DriveError]]:
         """Reads each number (an int, or a (number, sub) pair) in turn, as read does, with no other call on
         this drive between them: a dict from each to its value, or to the exception its read would raise
-        (RefusedError, CheckError, NoReplyError), in the order given. as_ as for read. A drive that does not
+        (RefusedError, CheckError, NoReplyError), in the order given. kind as for read. A drive that does not
         answer costs each number its timeout."""
         ...
     def write(self, number: int, value: Union[int, float], sub: int = 0, *,
-              as_: Union[None, Member, Type[int], Type[float]] = None, verify: bool = False) -> None:
-        """Writes the value through the member its number and value call for, unless as_ names one; verify
+              kind: Union[None, Kind, Type[int], Type[float]] = None,
+              as_: Union[None, Kind, Type[int], Type[float]] = None, verify: bool = False) -> None:
+        """Writes the value through the member its number and value call for, unless kind names one; verify
         reads it back and raises VerifyError on another value. A value that does not fit raises
         InvalidValueError before anything is sent: an int beyond the member (byte 0 to 255, word 0 to
         65535, int -32768 to 32767, dword -2**31 to 2**32-1), beyond the number (16 bits for a register,
         32 for an entry's field 0) or beyond a bit field (3130 takes 0 or 1, 2001 takes 0 to 3); a float
-        that is not a whole number; NaN and the infinities. as_=float sends a float through ParFloat, of
+        that is not a whole number; NaN and the infinities. kind=float sends a float through ParFloat, of
         which the drive keeps the whole part."""
         ...
     def ident(self) -> Ident:

@@ -53,20 +53,22 @@ class Drive:
         loop = asyncio.get_running_loop()
         return await loop.run_in_executor(self._worker, functools.partial(function, *args, **options))
 
-    async def read(self, number: int, sub: int = 0, *, as_: Union[None, str, Type[int], Type[float]] = None
-                   ) -> Union[int, float]:
+    async def read(self, number: int, sub: int = 0, *, kind: Union[None, str, Type[int], Type[float]] = None,
+                   as_: Union[None, str, Type[int], Type[float]] = None) -> Union[int, float]:
         """The parameter's value, as qvtdevice.Drive.read gives it."""
-        return await self._call(self._drive.read, number, sub, as_=as_)
+        return await self._call(self._drive.read, number, sub, kind=kind, as_=as_)
 
-    async def read_many(self, numbers, *, as_: Union[None, str, Type[int], Type[float]] = None) -> dict:
+    async def read_many(self, numbers, *, kind: Union[None, str, Type[int], Type[float]] = None,
+                        as_: Union[None, str, Type[int], Type[float]] = None) -> dict:
         """Each number's value or the exception of its read, as qvtdevice.Drive.read_many gives them."""
-        return await self._call(self._drive.read_many, numbers, as_=as_)
+        return await self._call(self._drive.read_many, numbers, kind=kind, as_=as_)
 
     async def write(self, number: int, value: Union[int, float], sub: int = 0, *,
+                    kind: Union[None, str, Type[int], Type[float]] = None,
                     as_: Union[None, str, Type[int], Type[float]] = None, verify: bool = False) -> None:
         """Writes the value, as qvtdevice.Drive.write does: a value that does not fit raises
         InvalidValueError before anything is sent."""
-        await self._call(self._drive.write, number, value, sub, as_=as_, verify=verify)
+        await self._call(self._drive.write, number, value, sub, kind=kind, as_=as_, verify=verify)
 
     async def ident(self) -> Ident:
         """The drive's identification."""

@@ -10,7 +10,7 @@ import pytest
 import qvtdevice
 
 READS = [
-    # number, as_, value (its Python type is the value's)
+    # number, kind, value (its Python type is the value's)
     (1000, None, 0),
     (1001, None, 2316),
     (1005, None, 1285),
@@ -27,15 +27,15 @@ READS = [
 ]
 
 
-@pytest.mark.parametrize("number, as_, value", READS)
-def test_read_gives_the_value_in_the_type_asked(drive, number, as_, value):
-    read = drive.read(number, as_=as_)
+@pytest.mark.parametrize("number, kind, value", READS)
+def test_read_gives_the_value_in_the_type_asked(drive, number, kind, value):
+    read = drive.read(number, kind=kind)
     assert read == value
     assert type(read) is type(value)
 
 
 WRITES = [
-    # number, value, as_, then (as_, value) pairs read back
+    # number, value, kind, then (kind, value) pairs read back
     (1020, 4660, None, [(None, 4660), ("word", 4660)]),
     (1021, 0x00FF, "word", [(None, 255)]),
     (1022, -2, None, [("int", -2), ("word", 65534), (None, 65534)]),  # a negative value goes as a signed word
@@ -46,17 +46,17 @@ WRITES = [
 ]
 
 
-@pytest.mark.parametrize("number, value, as_, reads", WRITES)
-def test_a_verified_write_reads_back_through_each_member(drive, number, value, as_, reads):
+@pytest.mark.parametrize("number, value, kind, reads", WRITES)
+def test_a_verified_write_reads_back_through_each_member(drive, number, value, kind, reads):
     before = drive.read(number)
     assert before != reads[0][1], "the case would pass with no write at all"
-    drive.write(number, value, as_=as_, verify=True)
-    for read_as, expected in reads:
-        assert drive.read(number, as_=read_as) == expected, read_as
+    drive.write(number, value, kind=kind, verify=True)
+    for read_kind, expected in reads:
+        assert drive.read(number, kind=read_kind) == expected, read_kind
 
 
 REFUSED_WRITES = [
-    # number, value, as_: nothing reaches the drive
+    # number, value, kind: nothing reaches the drive
     (1021, 70000, None),
     (1021, 65536, None),  # a word's first value beyond it
     (1021, -40000, "int"),
@@ -84,14 +84,14 @@ REFUSED_WRITES = [
 ]
 
 
-@pytest.mark.parametrize("number, value, as_", REFUSED_WRITES)
-def test_a_value_that_does_not_fit_is_refused_before_anything_is_sent(number, value, as_, tmp_path):
+@pytest.mark.parametrize("number, value, kind", REFUSED_WRITES)
+def test_a_value_that_does_not_fit_is_refused_before_anything_is_sent(number, value, kind, tmp_path):
     trace = tmp_path / "frames"
     with qvtdevice.open("sim", trace=trace) as drive:
         before = drive.read(1021)
         sent = trace.read_bytes()
         with pytest.raises(qvtdevice.InvalidValueError) as refused:
-            drive.write(number, value, as_=as_)
+            drive.write(number, value, kind=kind)
         assert refused.value.outcome == qvtdevice.Outcome.INVALID
         assert isinstance(refused.value, ValueError)
         assert trace.read_bytes() == sent, "a frame went to the drive"
@@ -99,7 +99,7 @@ def test_a_value_that_does_not_fit_is_refused_before_anything_is_sent(number, va
 
 
 EDGE_WRITES = [
-    # number, value, as_, what Par reads back: the last value that fits is written
+    # number, value, kind, what Par reads back: the last value that fits is written
     (1021, 65535, None, 65535),
     (1022, -32768, None, 32768),
     (1023, 32767, "int", 32767),
@@ -114,29 +114,37 @@ EDGE_WRITES = [
 ]
 
 
-@pytest.mark.parametrize("number, value, as_, back", EDGE_WRITES)
-def test_the_last_value_that_fits_is_written(drive, number, value, as_, back):
+@pytest.mark.parametrize("number, value, kind, back", EDGE_WRITES)
+def test_the_last_value_that_fits_is_written(drive, number, value, kind, back):
     if drive.read(number) == back:
         drive.write(number, 0)  # the golden drive holds it already
     assert drive.read(number) != back, "the case would pass with no write at all"
-    drive.write(number, value, as_=as_, verify=True)
+    drive.write(number, value, kind=kind, verify=True)
     assert drive.read(number) == back
 
 
 def test_a_write_that_reads_back_another_value_fails_verification(drive):
     # Through ParFloat a word parameter keeps the whole part of a float: 2.5 reads back as 2.
     with pytest.raises(qvtdevice.VerifyError) as mismatch:
-        drive.write(1020, 2.5, as_=float, verify=True)
+        drive.write(1020, 2.5, kind=float, verify=True)
     assert mismatch.value.outcome == qvtdevice.Outcome.MISMATCH
     assert drive.read(1020) == 2
-    drive.write(1020, 3.5, as_=float)  # without verify the same write succeeds
+    drive.write(1020, 3.5, kind=float)  # without verify the same write succeeds
     assert drive.read(1020) == 3
 
 
-@pytest.mark.parametrize("as_, error", [("words", ValueError), (str, ValueError), ("WORD", ValueError)])
-def test_an_unknown_member_is_named(drive, as_, error):
-    with pytest.raises(error, match="as_ must be"):
-        drive.read(1005, as_=as_)
+@pytest.mark.parametrize("kind, error", [("words", ValueError), (str, ValueError), ("WORD", ValueError)])
+def test_an_unknown_member_is_named(drive, kind, error):
+    with pytest.raises(error, match="kind must be"):
+        drive.read(1005, kind=kind)
+
+
+def test_the_kind_is_taken_by_its_old_name_too(drive):
+    drive.write(1022, -2, as_="int", verify=True)
+    assert drive.read(1022, as_="int") == -2  # through Par: 65534
+    assert isinstance(drive.read_many([1022], as_=float)[1022], float)
+    with pytest.raises(TypeError, match="not both"):
+        drive.read(1020, kind="word", as_="word")
 
 
 def test_a_value_of_another_type_is_a_type_error(drive):
@@ -227,6 +235,6 @@ def test_read_many_gives_each_value_or_its_own_failure(drive):
     assert values[1005] == 1285 and values[(1006, 0)] == 1536 and values[1000] == 0
     assert isinstance(values[1128], qvtdevice.RefusedError)
     assert str(values[1128]).startswith("read 1128: outcome 1")
-    assert drive.read_many([1005], as_="float") == {1005: 1285.0}
+    assert drive.read_many([1005], kind="float") == {1005: 1285.0}
     with pytest.raises(qvtdevice.InvalidValueError):
         drive.read_many([1005, 70000])

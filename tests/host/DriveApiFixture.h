@@ -41,7 +41,7 @@ protected:
         options.timeoutMs = timeoutMs;
         options.traceFile = traceFile;
         auto opened = qvtdevice::Drive::Open("sim", options);
-        EXPECT_TRUE(opened.ok()) << opened.status.text;
+        EXPECT_TRUE(opened.ok()) << opened.text;
         return std::move(opened.value);
     }
 

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -26,33 +27,54 @@ using qvtdevice::Drive;
 using qvtdevice::OpenOptions;
 using qvtdevice::Outcome;
 using qvtdevice::ValueKind;
+using qvtdevice::Verify;
 
 using hosttest::DriveApi;
+
+// Every outcome has a phrase of its own, and only the drive's answers count as the drive's.
+TEST(OutcomeText, NamesEachOutcomeAndItsSide) {
+    const struct {
+        Outcome outcome;
+        bool drives;
+    } outcomes[] = {{Outcome::Success, true},   {Outcome::Refused, true},     {Outcome::CheckError, true},
+                    {Outcome::NoReply, true},   {Outcome::NotOpened, false},  {Outcome::Invalid, false},
+                    {Outcome::Mismatch, false}, {Outcome::Interrupted, false}};
+    std::set<std::string> phrases;
+    for (const auto& c : outcomes) {
+        const std::string phrase = qvtdevice::OutcomeText(c.outcome);
+        EXPECT_NE(phrase, "unknown outcome") << static_cast<int>(c.outcome);
+        EXPECT_TRUE(phrases.insert(phrase).second) << phrase << " names two outcomes";
+        EXPECT_EQ(qvtdevice::IsDriveOutcome(c.outcome), c.drives) << phrase;
+    }
+    EXPECT_STREQ(qvtdevice::OutcomeText(static_cast<Outcome>(2)), "unknown outcome");
+    EXPECT_FALSE(qvtdevice::IsDriveOutcome(static_cast<Outcome>(2)));
+}
 
 TEST_F(DriveApi, IdentifiesReadsAndWritesTheVirtualDrive) {
     auto drive = OpenSim("--variant 9 --condition E3");
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->Label().rfind("sim -> /dev/pts/", 0), 0u) << drive->Label();
 
-    const auto ident = drive->Ident();
-    ASSERT_TRUE(ident.ok()) << ident.status.text;
+    const auto ident = drive->Identify();
+    ASSERT_TRUE(ident.ok()) << ident.text;
     EXPECT_EQ(ident.value.variant, "QVT9");
     EXPECT_EQ(ident.value.historySize, 168u);
 
-    const auto status = drive->ReadStatus();
-    ASSERT_TRUE(status.ok()) << status.status.text;
+    const auto status = drive->ReadStatusWord();
+    ASSERT_TRUE(status.ok()) << status.text;
     EXPECT_NE(status.value.bits & 0x4u, 0u);
     ASSERT_FALSE(status.value.conditions.empty());
     EXPECT_EQ(status.value.conditions.front(), "condition E3");
 
     // Each member keeps its own width and sign on the way back.
-    ASSERT_TRUE(drive->Write(1020, 0x1234, ValueKind::Word, true).ok());
+    ASSERT_TRUE(drive->Write(1020, 0x1234, ValueKind::Word, Verify::ReadBack).ok());
     const auto word = drive->Read(1020, ValueKind::Word);
     ASSERT_TRUE(word.ok());
     EXPECT_EQ(word.value.kind, ValueKind::Word);
     EXPECT_EQ(word.value.Integer(), 0x1234);
 
-    ASSERT_TRUE(drive->Write(1020, -2, ValueKind::Auto, true).ok()); // auto: a negative value is an int
+    ASSERT_TRUE(
+        drive->Write(1020, -2, ValueKind::Auto, Verify::ReadBack).ok()); // auto: a negative value is an int
     const auto integer = drive->Read(1020, ValueKind::Int);
     ASSERT_TRUE(integer.ok());
     EXPECT_EQ(integer.value.Integer(), -2);
@@ -68,7 +90,7 @@ TEST_F(DriveApi, AValueThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
     OpenOptions options;
     options.traceFile = trace;
     auto opened = Drive::Open(line, options);
-    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    ASSERT_TRUE(opened.ok()) << opened.text;
     const std::size_t before = testsupport::ReadFileBytes(trace).size();
 
     struct Case {
@@ -83,7 +105,7 @@ TEST_F(DriveApi, AValueThatDoesNotFitIsRefusedBeforeAnythingIsSent) {
         EXPECT_NE(refused.text.find("does not fit"), std::string::npos) << refused.text;
         EXPECT_EQ(qvtdevice::CheckWrite(1020, tooBig.value, tooBig.kind).outcome, Outcome::Invalid);
     }
-    EXPECT_EQ(opened.value->Read(70000).status.outcome, Outcome::Invalid);
+    EXPECT_EQ(opened.value->Read(70000).outcome, Outcome::Invalid);
     EXPECT_EQ(testsupport::ReadFileBytes(trace).size(), before) << "a frame went out";
     // The 32-bit fields take a double word in auto.
     EXPECT_EQ(qvtdevice::WriteKindFor(2000, 70000), ValueKind::DWord);
@@ -187,11 +209,11 @@ TEST_F(DriveApi, AValueThatDoesNotFitItsFieldSendsNothing) {
     OpenOptions options;
     options.traceFile = trace;
     auto opened = Drive::Open(line, options);
-    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    ASSERT_TRUE(opened.ok()) << opened.text;
     Drive& drive = *opened.value;
     const std::size_t before = testsupport::ReadFileBytes(trace).size();
     EXPECT_EQ(drive.Write(2002, 3).outcome, Outcome::Invalid);
-    EXPECT_EQ(drive.Write(2001, 200, ValueKind::Word, true).outcome, Outcome::Invalid);
+    EXPECT_EQ(drive.Write(2001, 200, ValueKind::Word, Verify::ReadBack).outcome, Outcome::Invalid);
     EXPECT_EQ(drive.Write(3150, 5).text, "3150 is not writable");
     EXPECT_EQ(drive.WriteFloat(3150, 5).text, "3150 is not writable");
     EXPECT_EQ(drive.WriteFloat(3121, 16.5f).outcome, Outcome::Invalid);
@@ -199,7 +221,7 @@ TEST_F(DriveApi, AValueThatDoesNotFitItsFieldSendsNothing) {
     EXPECT_EQ(drive.WriteFloat(1020, 1e20f).outcome, Outcome::Invalid);
     EXPECT_EQ(testsupport::ReadFileBytes(trace).size(), before) << "a frame went out";
     // What fits goes out: the field's largest value, and a float that truncates into the field.
-    EXPECT_TRUE(drive.Write(2002, 1, ValueKind::Auto, true).ok());
+    EXPECT_TRUE(drive.Write(2002, 1, ValueKind::Auto, Verify::ReadBack).ok());
     EXPECT_TRUE(drive.WriteFloat(3121, 15.5f).ok());
     EXPECT_EQ(drive.Read(3121).value.Integer(), 15);
 }
@@ -213,8 +235,8 @@ TEST_F(DriveApi, AVerifiedWriteOfANegativeIntComparesTheWholeWordItReadsBack) {
     });
     ASSERT_NE(scripted.Port(), 0);
     auto opened = Drive::Open(scripted.Endpoint());
-    ASSERT_TRUE(opened.ok()) << opened.status.text;
-    const auto written = opened.value->Write(1022, -2, ValueKind::Int, true);
+    ASSERT_TRUE(opened.ok()) << opened.text;
+    const auto written = opened.value->Write(1022, -2, ValueKind::Int, Verify::ReadBack);
     EXPECT_EQ(written.outcome, Outcome::Mismatch) << written.text;
     EXPECT_EQ(written.text, "wrote -2, read back 254");
     const std::vector<testsupport::DriveFrame> sent = {{0x96, 0xFE, 0xFF, 0x97}, {0x16, 0x00, 0x00, 0x16}};
@@ -236,9 +258,9 @@ TEST_F(DriveApi, EachFailureHasItsOutcomeAndText) {
         auto drive = OpenSim(failure.drive, 200);
         ASSERT_TRUE(drive) << failure.name;
         const auto read = drive->Read(1005);
-        EXPECT_EQ(read.status.outcome, failure.outcome) << failure.name << ": " << read.status.text;
-        EXPECT_FALSE(read.status.text.empty()) << failure.name;
-        EXPECT_NE(read.status.result, 0) << failure.name;
+        EXPECT_EQ(read.outcome, failure.outcome) << failure.name << ": " << read.text;
+        EXPECT_FALSE(read.text.empty()) << failure.name;
+        EXPECT_NE(read.hresult, 0) << failure.name;
         // The drive answers again afterwards.
         EXPECT_TRUE(drive->Read(1005).ok()) << failure.name;
     }
@@ -251,12 +273,12 @@ TEST_F(DriveApi, ABatchReadGivesEachValueOrItsOwnFailureInOrder) {
     const auto reads = drive->ReadMany({1005, 1006, 1005, 70000});
     ASSERT_EQ(reads.size(), 4u);
     EXPECT_EQ(reads[0].value.Integer(), 0x0505);
-    EXPECT_EQ(reads[1].status.outcome, Outcome::Refused);
+    EXPECT_EQ(reads[1].outcome, Outcome::Refused);
     EXPECT_EQ(reads[2].value.Integer(), 0x0505);
-    EXPECT_EQ(reads[3].status.outcome, Outcome::Invalid) << "not a number of the drive";
+    EXPECT_EQ(reads[3].outcome, Outcome::Invalid) << "not a number of the drive";
     drive->Close();
     for (const auto& read : drive->ReadMany({1005, 1006}))
-        EXPECT_EQ(read.status.outcome, Outcome::NotOpened);
+        EXPECT_EQ(read.outcome, Outcome::NotOpened);
 }
 
 TEST(DriveAdapterModes, EachModeByItsNameAndNothingElse) {
@@ -290,18 +312,17 @@ TEST(DriveAdapterModes, EachModeByItsNameAndNothingElse) {
 
 TEST_F(DriveApi, ALineThatDoesNotOpenSaysWhy) {
     const auto missing = Drive::Open("/dev/qvt-no-such-line");
-    EXPECT_EQ(missing.status.outcome, Outcome::NotOpened);
-    EXPECT_NE(missing.status.text.find("/dev/qvt-no-such-line: no such device"), std::string::npos)
-        << missing.status.text;
+    EXPECT_EQ(missing.outcome, Outcome::NotOpened);
+    EXPECT_NE(missing.text.find("/dev/qvt-no-such-line: no such device"), std::string::npos) << missing.text;
     EXPECT_FALSE(missing.value);
 
     const auto notAPort = Drive::Open("LPT1");
-    EXPECT_EQ(notAPort.status.outcome, Outcome::Invalid);
-    EXPECT_NE(notAPort.status.text.find("'LPT1' is not a port"), std::string::npos);
+    EXPECT_EQ(notAPort.outcome, Outcome::Invalid);
+    EXPECT_NE(notAPort.text.find("'LPT1' is not a port"), std::string::npos);
 
     OpenOptions noTime;
     noTime.timeoutMs = 0;
-    EXPECT_EQ(Drive::Open("sim", noTime).status.outcome, Outcome::Invalid);
+    EXPECT_EQ(Drive::Open("sim", noTime).outcome, Outcome::Invalid);
 }
 
 TEST_F(DriveApi, HistoryWithProgressAndInterruption) {
@@ -314,7 +335,7 @@ TEST_F(DriveApi, HistoryWithProgressAndInterruption) {
         lastTotal = total;
         return true;
     });
-    ASSERT_TRUE(history.ok()) << history.status.text;
+    ASSERT_TRUE(history.ok()) << history.text;
     EXPECT_EQ(history.value.records, 168u);
     ASSERT_EQ(history.value.events.size(), 3u);
     EXPECT_EQ(history.value.events[0].meaning, "condition E3");
@@ -325,7 +346,7 @@ TEST_F(DriveApi, HistoryWithProgressAndInterruption) {
     EXPECT_EQ(lastTotal.load(), 168);
 
     const auto stopped = drive->History([](int, int) { return false; });
-    EXPECT_EQ(stopped.status.outcome, Outcome::Interrupted);
+    EXPECT_EQ(stopped.outcome, Outcome::Interrupted);
     // The drive is in step afterwards.
     EXPECT_TRUE(drive->Read(1005).ok());
 }
@@ -358,7 +379,7 @@ TEST_F(DriveApi, DrivesInThreadsEachKeepTheirOwnLineAndGiveItBack) {
             }
             for (int i = 0; i < 20; ++i) {
                 const int value = t * 1000 + i;
-                if (!opened.value->Write(1020, value, ValueKind::Word, true).ok()) ++failures;
+                if (!opened.value->Write(1020, value, ValueKind::Word, Verify::ReadBack).ok()) ++failures;
             }
         });
     }
@@ -378,7 +399,7 @@ TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpe
     auto byPath = Drive::Open(line, options);
     options.traceFile = traces[1];
     auto virtualDrive = Drive::Open("sim", options);
-    ASSERT_TRUE(byPath.ok() && virtualDrive.ok()) << byPath.status.text << virtualDrive.status.text;
+    ASSERT_TRUE(byPath.ok() && virtualDrive.ok()) << byPath.text << virtualDrive.text;
     EXPECT_EQ(byPath.value->Label(), line);
     EXPECT_EQ(virtualDrive.value->Label().rfind("sim -> /dev/pts/", 0), 0u) << virtualDrive.value->Label();
     EXPECT_NE(virtualDrive.value->Label(), "sim -> " + line);
@@ -402,8 +423,8 @@ TEST_F(DriveApi, EachDriveIsNamedByItsOwnLineInItsLabelItsTraceAndWhyItDidNotOpe
     };
     for (const Unopened& line : unopened) {
         const auto opened = Drive::Open(line.port);
-        EXPECT_EQ(opened.status.outcome, Outcome::NotOpened) << line.port;
-        EXPECT_EQ(opened.status.text, line.why) << line.port;
+        EXPECT_EQ(opened.outcome, Outcome::NotOpened) << line.port;
+        EXPECT_EQ(opened.text, line.why) << line.port;
     }
 }
 
@@ -421,7 +442,7 @@ TEST_F(DriveApi, ALineOpenedByAStableNameIsOpenedByItAgainWhenTheAdapterComesBac
     OpenOptions options;
     options.traceFile = (scratch.Path() / "trace").string();
     auto opened = Drive::Open(byId, options);
-    ASSERT_TRUE(opened.ok()) << opened.status.text;
+    ASSERT_TRUE(opened.ok()) << opened.text;
     Drive& drive = *opened.value;
     EXPECT_EQ(drive.Label(), byId);
     ASSERT_TRUE(drive.Write(1020, 0x1111, ValueKind::Word).ok());
@@ -437,7 +458,7 @@ TEST_F(DriveApi, ALineOpenedByAStableNameIsOpenedByItAgainWhenTheAdapterComesBac
     // The operation that finds the old line gone may fail; the next finds the adapter again.
     const auto found = drive.Read(1020, ValueKind::Word);
     const auto again = found.ok() ? found : drive.Read(1020, ValueKind::Word);
-    ASSERT_TRUE(again.ok()) << again.status.text;
+    ASSERT_TRUE(again.ok()) << again.text;
     EXPECT_EQ(again.value.Integer(), 5140) << "the second drive's own value: the line is the new adapter's";
     EXPECT_EQ(drive.Label(), byId);
     const std::string trace = testsupport::ReadFileBytes(scratch.Path() / "trace");
@@ -498,7 +519,7 @@ TEST_F(DriveApiEnvironment, OpeningADriveLeavesThePortMapAndTheTraceOfTheEnviron
         options.echo = OpenOptions::Echo::On;
         options.traceFile = (scratch_->Path() / "trace").string();
         const auto opened = Drive::Open(c.port, options);
-        ASSERT_TRUE(opened.ok()) << c.port << ": " << opened.status.text;
+        ASSERT_TRUE(opened.ok()) << c.port << ": " << opened.text;
         EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n") << c.port;
         // As the test set it, and nothing else.
         EXPECT_EQ(testsupport::ReadFileBytes(environment_), "QVT_PORT_COM3=/dev/ttyUSB7;think=5\n") << c.port;
@@ -542,12 +563,12 @@ TEST_F(DriveApiEnvironment, TheAdaptersDirectionControlAndLatencyGoAfterTheEndpo
         options.lowLatency = c.lowLatency;
         const auto opened = Drive::Open("/dev/qvt-test-line", options);
         if (c.opened == nullptr) {
-            EXPECT_EQ(opened.status.outcome, Outcome::Invalid);
-            EXPECT_NE(opened.status.text.find(c.why), std::string::npos) << opened.status.text;
+            EXPECT_EQ(opened.outcome, Outcome::Invalid);
+            EXPECT_NE(opened.text.find(c.why), std::string::npos) << opened.text;
             EXPECT_FALSE(std::filesystem::exists(seen_)) << "no line opened";
             continue;
         }
-        ASSERT_TRUE(opened.ok()) << opened.status.text;
+        ASSERT_TRUE(opened.ok()) << opened.text;
         EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.opened) + "\n");
     }
 }

@@ -87,18 +87,18 @@ std::vector<std::string> CheckOwnAnswers(Drive& drive, const VirtualDrive& own) 
     for (int number : kWideNumbers) {
         const auto read = drive.Read(number);
         if (!read.ok())
-            wrong.push_back(std::to_string(number) + ": " + read.status.text);
+            wrong.push_back(std::to_string(number) + ": " + read.text);
         else if (read.value.Integer() != own.WideValue(number))
             wrong.push_back(std::to_string(number) + " gave " + std::to_string(read.value.Integer()) +
                             ", the drive holds " + std::to_string(own.WideValue(number)));
     }
     const auto count = drive.Read(65011);
     if (!count.ok() || count.value.Integer() != own.records)
-        wrong.push_back("65011 gave " + std::to_string(count.value.Integer()) + " (" + count.status.text +
+        wrong.push_back("65011 gave " + std::to_string(count.value.Integer()) + " (" + count.text +
                         "), the drive keeps " + std::to_string(own.records));
     const auto history = drive.History();
     if (!history.ok()) {
-        wrong.push_back("history: " + history.status.text);
+        wrong.push_back("history: " + history.text);
         return wrong;
     }
     if (history.value.records != static_cast<unsigned>(own.records))
@@ -167,7 +167,7 @@ TEST_F(MixedDrives, EachDriveGetsItsOwnAnswersWhateverWasIdentifiedBefore) {
             ASSERT_TRUE(drives[i]) << order.name;
         }
         for (int which : order.identified)
-            ASSERT_TRUE(drives[which]->Ident().ok()) << order.name;
+            ASSERT_TRUE(drives[which]->Identify().ok()) << order.name;
         // Each drive twice, taking turns: every answer follows another drive's.
         for (int which : {0, 1, 0, 1}) {
             const auto wrong = CheckOwnAnswers(*drives[which], *owns[which]);
@@ -220,7 +220,7 @@ TEST_F(MixedDrives, ADriveIsIdentifiedAgainOnlyWhereTheProcessHoldsAnotherDrives
     for (const Step& step : steps) {
         const std::size_t before = SentFrames(*step.trace).size();
         if (step.number == 0) {
-            ASSERT_TRUE(step.drive->Ident().ok()) << step.what;
+            ASSERT_TRUE(step.drive->Identify().ok()) << step.what;
         } else {
             ASSERT_TRUE(step.drive->Read(step.number).ok()) << step.what;
         }
@@ -247,13 +247,13 @@ TEST_F(MixedDrives, DrivesOfTwoKindsInThreadsEachGetTheirOwnAnswers) {
             options.simOptions = owns[i].SimOptions();
             auto opened = Drive::Open("sim", options);
             if (!opened.ok()) {
-                wrong[i].push_back("open: " + opened.status.text);
+                wrong[i].push_back("open: " + opened.text);
                 return;
             }
             Drive& drive = *opened.value;
             for (int round = 0; round < kRounds && wrong[i].size() < 5; ++round) {
                 // Identifications of the other kind come in between from the other threads.
-                if (round % 4 == 0 && !drive.Ident().ok()) wrong[i].push_back("ident failed");
+                if (round % 4 == 0 && !drive.Identify().ok()) wrong[i].push_back("ident failed");
                 for (auto& line : CheckOwnAnswers(drive, owns[i]))
                     wrong[i].push_back("round " + std::to_string(round) + ": " + line);
             }

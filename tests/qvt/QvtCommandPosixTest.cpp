@@ -115,7 +115,8 @@ const GoldenCase kGoldenCases[] = {
     {"read", {"read", "1000..1003", "1005", "1128", "2000", "3100", "3150", "65000"}},
     {"read_json", {"read", "1000..1003", "1005", "1128", "2000", "3100", "3150", "65000", "--json"}},
     {"read_csv", {"read", "1000..1003", "1005", "1128", "2000", "3100", "3150", "65000", "--csv"}},
-    {"read_as", {"read", "1001", "--as", "int"}},
+    {"read_kind", {"read", "1001", "--kind", "int"}},
+    {"read_kind", {"read", "1001", "--as", "int"}}, // the option's old spelling, as scripts have it
     {"status", {"status"}},
     {"status_json", {"status", "--json"}},
     {"status_csv", {"status", "--csv"}},
@@ -182,7 +183,7 @@ TEST_F(QvtCommand, EveryFormMatchesItsGoldenFile) {
             std::filesystem::path(QVT_GOLDEN_DIR) / (std::string(golden.name) + ".txt");
         // read holds 1128, which the drive refuses: the rest still shows, and the exit code says refused.
         const int expectedExit =
-            std::string(golden.name).rfind("read", 0) == 0 && std::string(golden.name) != "read_as" ? 1 : 0;
+            std::string(golden.name).rfind("read", 0) == 0 && std::string(golden.name) != "read_kind" ? 1 : 0;
         EXPECT_EQ(run.exitCode, expectedExit) << golden.name << "\n" << run.err;
         if (update) {
             std::ofstream(file, std::ios::binary) << run.out;
@@ -254,7 +255,7 @@ const FailureCase kFailureCases[] = {
      2,
      "qvt: write 1021=70000: 70000 does not fit a word (0 to 65535); nothing was sent\n"},
     {"value too small for an int",
-     {"-p", "sim", "write", "--as", "int", "1020=-40000"},
+     {"-p", "sim", "write", "--kind", "int", "1020=-40000"},
      nullptr,
      2,
      "-40000 does not fit an int (-32768 to 32767)"},
@@ -275,12 +276,12 @@ const FailureCase kFailureCases[] = {
      2,
      "qvt: write 3130=-1: -1 does not fit 3130, a 1-bit field (0 to 1); nothing was sent\n"},
     {"a float too wide for a bit field",
-     {"-p", "sim", "write", "--as", "float", "3121=16"},
+     {"-p", "sim", "write", "--kind", "float", "3121=16"},
      nullptr,
      2,
      "qvt: write 3121=16: 16 does not fit 3121, a 4-bit field (0 to 15); nothing was sent\n"},
     {"a dword too wide for a 16-bit register",
-     {"-p", "sim", "write", "--as", "dword", "1020=70000"},
+     {"-p", "sim", "write", "--kind", "dword", "1020=70000"},
      nullptr,
      2,
      "qvt: write 1020=70000: 70000 does not fit 1020, a 16-bit number (-32768 to 65535); nothing was sent\n"},
@@ -290,7 +291,7 @@ const FailureCase kFailureCases[] = {
      2,
      "qvt: write 3150=5: 3150 is not writable; nothing was sent\n"},
     {"a number no write changes, as a float",
-     {"-p", "sim", "write", "--as", "float", "65000=1"},
+     {"-p", "sim", "write", "--kind", "float", "65000=1"},
      nullptr,
      2,
      "qvt: write 65000=1: 65000 is not writable; nothing was sent\n"},
@@ -598,7 +599,7 @@ TEST_F(QvtLineSettings, TheThinkAndLatenessBoundsGoAfterTheEndpointThePortServic
         arguments.insert(arguments.end(), {"read", "1005", "--csv"});
         const Finished run = Qvt(arguments);
         EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.err;
-        EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1005,word,4660,0x1234,\n") << c.name;
+        EXPECT_EQ(run.out, "number,kind,value,hex,outcome\n1005,word,4660,0x1234,\n") << c.name;
         EXPECT_EQ(testsupport::ReadFileBytes(seen_), std::string(c.seen) + "\n") << c.name;
     }
 }
@@ -692,7 +693,7 @@ TEST_F(QvtCommand, CtrlCStopsBetweenReadsAndShowsWhatCameIn) {
     const auto rows = std::count(run.out.begin(), run.out.end(), '\n') - 1;
     EXPECT_GT(rows, 10) << run.out;
     EXPECT_LT(rows, 500) << run.out;
-    EXPECT_EQ(run.out.rfind("number,type,value,hex,outcome\n1000,word,0,0x0000,\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("number,kind,value,hex,outcome\n1000,word,0,0x0000,\n", 0), 0u) << run.out;
 }
 
 TEST_F(QvtCommand, TheHelpDocumentsTheExitCodes) {
@@ -942,7 +943,7 @@ TEST_F(QvtParameterSet, ASetOfAnotherVariantIsWrittenOnlyWhenForced) {
         << run.err;
     EXPECT_EQ(run.out, "number,in the drive,in the file,restored\n1020,5140,77,\"written, read back\"\n");
     run = Qvt({"-p", line_, "read", "1020", "1026", "--csv"});
-    EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1020,word,77,0x004D,\n1026,word,0,0x0000,\n");
+    EXPECT_EQ(run.out, "number,kind,value,hex,outcome\n1020,word,77,0x004D,\n1026,word,0,0x0000,\n");
 }
 
 TEST_F(QvtParameterSet, WatchStopsAtCtrlCBetweenPolls) {
@@ -1000,7 +1001,7 @@ TEST_F(QvtCommand, AWriteThatFailsNamesTheAssignmentsItDidNotSend) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("qvt: write 1021=5: outcome 1: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("qvt: write: stopped; not sent: 1022=0x10\n"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "number,type,written,read back\n1020,word,17,\n");
+    EXPECT_EQ(run.out, "number,kind,written,read back\n1020,word,17,\n");
     EXPECT_EQ(SentFrames(trace).size(), 2u);
     // When none is written, the table form prints nothing at all rather than an empty line.
     run = Qvt({"-p", "sim", "--sim-options", "--fault 1:refuse:4A", "write", "1020=17", "1021=5"});
@@ -1036,7 +1037,7 @@ TEST_F(QvtCommand, AVerifiedWriteComparesTheWholeWordItReadsBack) {
         return std::optional(testsupport::ReplyFrame(0x00, held & 0x00FF));
     });
     ASSERT_NE(drive.Port(), 0);
-    const Finished run = Qvt({"-p", drive.Endpoint(), "write", "--as", "int", "1022=-2", "--verify"});
+    const Finished run = Qvt({"-p", drive.Endpoint(), "write", "--kind", "int", "1022=-2", "--verify"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("qvt: write 1022=-2: the drive reads back 254, not the value written\n"),
               std::string::npos)
@@ -1143,7 +1144,7 @@ TEST_F(QvtParameterSet, RestoreWritesAValueThatDiffersOnlyInItsHighByte) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "number,in the drive,in the file,restored\n1020,5396,5140,\"written, read back\"\n");
     run = Qvt({"-p", line_, "read", "1020", "--csv"});
-    EXPECT_EQ(run.out, "number,type,value,hex,outcome\n1020,word,5140,0x1414,\n");
+    EXPECT_EQ(run.out, "number,kind,value,hex,outcome\n1020,word,5140,0x1414,\n");
 }
 
 TEST_F(QvtParameterSet, RestoreStopsWhereTheLineIsInDoubtAndWritesNothingAfter) {
@@ -1372,11 +1373,11 @@ TEST_F(QvtCommand, ListTellsEachFieldWhereTheEngineKeepsIt) {
         SCOPED_TRACE(field.number);
         ASSERT_EQ(byNumber.count(field.number), 1u);
         const nlohmann::json& row = byNumber[field.number];
-        EXPECT_EQ(row["kind"], "bit field");
+        EXPECT_EQ(row["role"], "bit field");
         EXPECT_EQ(row["registers"], nlohmann::json::array({field.reg}));
         EXPECT_EQ(row["first bit"], field.bits.shift + (field.bits.byte == qvt::DataByte::High ? 8 : 0));
         EXPECT_EQ(row["bits"], field.bits.width);
-        EXPECT_EQ(row["read as"], field.readType == TD_BYTE ? "byte" : "word");
+        EXPECT_EQ(row["kind"], field.readType == TD_BYTE ? "byte" : "word");
     }
     for (int entry : {0, 3, 9}) {
         for (int field = 1; field <= qvt::kEntryLastField; ++field) {

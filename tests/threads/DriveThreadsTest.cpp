@@ -47,15 +47,15 @@ void WriteAndReadBack(Drive& drive, int number, int value, ThreadReport& report)
     const auto read = drive.Read(number, ValueKind::Word);
     if (!written.ok() || !read.ok() || read.value.Integer() != value)
         report.Fail(drive.Label() + ": " + std::to_string(number) + " wrote " + std::to_string(value) + " (" +
-                    written.text + "), read " + std::to_string(read.value.Integer()) + " (" +
-                    read.status.text + ")");
+                    written.text + "), read " + std::to_string(read.value.Integer()) + " (" + read.text +
+                    ")");
 }
 
 void ReadRegister5(Drive& drive, ThreadReport& report) {
     const auto read = drive.Read(1005);
     if (!read.ok() || read.value.Integer() != kRegister5Default)
-        report.Fail(drive.Label() + ": 1005 read " + std::to_string(read.value.Integer()) + " (" +
-                    read.status.text + ")");
+        report.Fail(drive.Label() + ": 1005 read " + std::to_string(read.value.Integer()) + " (" + read.text +
+                    ")");
 }
 
 // The lines of a trace file that record a line opened or not opened.
@@ -85,7 +85,7 @@ protected:
         OpenOptions options;
         options.simOptions = simOptions;
         auto opened = Drive::Open("sim", options);
-        EXPECT_TRUE(opened.ok()) << opened.status.text;
+        EXPECT_TRUE(opened.ok()) << opened.text;
         return std::move(opened.value);
     }
 
@@ -131,15 +131,15 @@ TEST_F(DriveThreads, EightDrivesOpenedWorkedAndClosedInEightThreadsAtOnceEachOnI
                 options.traceFile = traces[t];
                 auto opened = Drive::Open(ports[t], options);
                 if (!opened.ok()) {
-                    reports[t].Fail("open " + std::to_string(open) + ": " + opened.status.text);
+                    reports[t].Fail("open " + std::to_string(open) + ": " + opened.text);
                     continue;
                 }
                 Drive& drive = *opened.value;
                 labels[t].push_back(drive.Label());
-                const auto ident = drive.Ident();
+                const auto ident = drive.Identify();
                 if (!ident.ok() || ident.value.variant != tags[t % 3])
                     reports[t].Fail(drive.Label() + ": identified as " + ident.value.variant + " (" +
-                                    ident.status.text + ")");
+                                    ident.text + ")");
                 for (int round = 0; round < kRounds; ++round) {
                     WriteAndReadBack(drive, 1020, t * 0x1000 + open * 0x100 + round, reports[t]);
                     ReadRegister5(drive, reports[t]);
@@ -177,10 +177,9 @@ TEST_F(DriveThreads, OneDriveSharedByEightThreadsGivesEachItsOwnValues) {
                 WriteAndReadBack(*drive, 1040 + t, t * 0x1000 + round, reports[t]);
                 ReadRegister5(*drive, reports[t]);
                 if (round % 10 == t % 10) {
-                    const auto ident = drive->Ident();
+                    const auto ident = drive->Identify();
                     if (!ident.ok() || ident.value.variant != "QVT9" || ident.value.historySize != 168)
-                        reports[t].Fail("identified as " + ident.value.variant + " (" + ident.status.text +
-                                        ")");
+                        reports[t].Fail("identified as " + ident.value.variant + " (" + ident.text + ")");
                     if (!drive->SetTimeout(900 + t).ok() || drive->Timeout() < 900 || drive->Address() < 0)
                         reports[t].Fail("the settings failed");
                 }
@@ -211,11 +210,10 @@ TEST_F(DriveThreads, ADriveClosedWhileThreadsAreInItsCallsFailsTheLaterCallsAsCl
             bool closed = false;
             for (int read = 0; read < 5000 && !closed; ++read) {
                 const auto got = drive->Read(number, ValueKind::Word);
-                if (got.status.outcome == Outcome::NotOpened && got.status.text == "the drive is closed") {
+                if (got.outcome == Outcome::NotOpened && got.text == "the drive is closed") {
                     closed = true;
                 } else if (!got.ok() || got.value.Integer() != value) {
-                    reports[t].Fail("read " + std::to_string(got.value.Integer()) + " (" + got.status.text +
-                                    ")");
+                    reports[t].Fail("read " + std::to_string(got.value.Integer()) + " (" + got.text + ")");
                 } else {
                     ++readsDone[t];
                 }
@@ -235,8 +233,8 @@ TEST_F(DriveThreads, ADriveClosedWhileThreadsAreInItsCallsFailsTheLaterCallsAsCl
         thread.join();
     for (int t = 0; t < kReaders; ++t)
         EXPECT_TRUE(reports[t].Clean()) << "reader " << t << ": " << reports[t].Text();
-    EXPECT_EQ(drive->Ident().status.outcome, Outcome::NotOpened);
-    EXPECT_EQ(drive->History().status.outcome, Outcome::NotOpened);
+    EXPECT_EQ(drive->Identify().outcome, Outcome::NotOpened);
+    EXPECT_EQ(drive->History().outcome, Outcome::NotOpened);
     EXPECT_EQ(drive->Label().rfind("sim -> ", 0), 0u) << "the label outlives the line";
 }
 
@@ -266,7 +264,7 @@ TEST_F(DriveThreads, ADriveDestroyedWhileAnotherThreadFetchesItsHistoryWaitsForT
     // The transfer is under way on the other thread: the destruction waits for it.
     drive.reset();
     fetching.join();
-    ASSERT_TRUE(history.ok()) << history.status.text;
+    ASSERT_TRUE(history.ok()) << history.text;
     EXPECT_EQ(history.value.records, 168u);
     EXPECT_EQ(history.value.events.size(), 20u);
 }
@@ -279,10 +277,10 @@ TEST_F(DriveThreads, ADriveClosedFromItsOwnHistoryProgressClosesOnceTheTransferH
         if (closes++ == 0) drive->Close();
         return true;
     });
-    ASSERT_TRUE(history.ok()) << history.status.text;
+    ASSERT_TRUE(history.ok()) << history.text;
     EXPECT_EQ(history.value.events.size(), 20u);
     EXPECT_GE(closes.load(), 1);
-    EXPECT_EQ(drive->Read(1005).status.outcome, Outcome::NotOpened);
+    EXPECT_EQ(drive->Read(1005).outcome, Outcome::NotOpened);
 }
 
 } // namespace

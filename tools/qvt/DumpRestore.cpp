@@ -21,8 +21,8 @@ namespace {
 using qvtdevice::ValueKind;
 
 // Puts the index register to value, after the reads and writes that moved it.
-Outcome PutSelection(qvtdevice::Drive& drive, std::uint32_t value) {
-    return drive.Write(kIndexNumber, value, ValueKind::Word, true);
+Result<> PutSelection(qvtdevice::Drive& drive, std::uint32_t value) {
+    return drive.Write(kIndexNumber, value, ValueKind::Word, qvtdevice::Verify::ReadBack);
 }
 
 class DumpProgress {
@@ -104,10 +104,10 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
     };
 
     ParameterSet set;
-    const auto ident = drive.Ident();
+    const auto ident = drive.Identify();
     if (!ident.ok()) {
         discard();
-        const int status = Report("dump: ident", ident.status);
+        const int status = Report("dump: ident", ident);
         if (!file.empty()) std::fprintf(stderr, "qvt: dump: %s was left as it was\n", file.c_str());
         return status;
     }
@@ -131,18 +131,18 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
             parameter.value = read.value;
             parameter.writable = number.step != RestoreStep::None;
             if (number.number == kIndexNumber) selection = read.value.bits;
-        } else if (LineInDoubt(read.status)) {
-            status = Report("dump: read " + std::to_string(number.number), read.status);
+        } else if (LineInDoubt(read)) {
+            status = Report("dump: read " + std::to_string(number.number), read);
             break;
         } else {
-            parameter.outcome = read.status;
+            parameter.failure = read;
         }
         set.parameters.push_back(std::move(parameter));
         progress.Step(static_cast<int>(set.parameters.size()));
     }
     progress.Finish(static_cast<int>(set.parameters.size()));
     if (selection && status != kExitNoReply && status != kExitCheckByte) {
-        const Outcome put = PutSelection(drive, *selection);
+        const Result<> put = PutSelection(drive, *selection);
         if (!put.ok()) {
             const int failed =
                 Report("dump: put the index register 1026 back to " + std::to_string(*selection), put);
@@ -179,8 +179,8 @@ int DumpParameters(qvtdevice::Drive& drive, const std::string& file) {
 
 int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const RestoreOptions& options,
                       Format format) {
-    const auto ident = drive.Ident();
-    if (!ident.ok()) return Report("restore: ident", ident.status);
+    const auto ident = drive.Identify();
+    if (!ident.ok()) return Report("restore: ident", ident);
     if (ident.value.variant != set.drive.variant) {
         if (!options.force) {
             std::fprintf(stderr,
@@ -195,7 +195,7 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
 
     // Before anything moves it: the selection the drive has, to compare and to put back.
     const auto before = drive.Read(kIndexNumber, ValueKind::Word);
-    if (!before.ok() && LineInDoubt(before.status)) return Report("restore: read 1026", before.status);
+    if (!before.ok() && LineInDoubt(before)) return Report("restore: read 1026", before);
 
     std::map<int, const SetParameter*> wanted;
     for (const SetParameter& parameter : set.parameters)
@@ -212,10 +212,8 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
         if (Interrupted()) return kExitInterrupted;
         const auto held = number == kIndexNumber ? before : drive.Read(number, parameter->value.kind);
         if (held.ok() && held.value.bits == parameter->value.bits) continue;
-        if (!held.ok() && LineInDoubt(held.status))
-            return Report("restore: read " + std::to_string(number), held.status);
-        differences[number] =
-            held.ok() ? Difference{held.value, {}} : Difference{{}, OutcomeText(held.status)};
+        if (!held.ok() && LineInDoubt(held)) return Report("restore: read " + std::to_string(number), held);
+        differences[number] = held.ok() ? Difference{held.value, {}} : Difference{{}, ResultText(held)};
     }
 
     Table table;
@@ -269,7 +267,8 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
             printRow(row->second);
             continue;
         }
-        const Outcome outcome = drive.Write(number, parameter.value.bits, parameter.value.kind, true);
+        const Result<> outcome =
+            drive.Write(number, parameter.value.bits, parameter.value.kind, qvtdevice::Verify::ReadBack);
         if (!outcome.ok()) {
             const int exit = Report(
                 "restore: write " + std::to_string(number) + "=" + ValueText(parameter.value), outcome);
@@ -280,13 +279,13 @@ int RestoreParameters(qvtdevice::Drive& drive, const ParameterSet& set, const Re
         ++(outcome.ok() ? written : failed);
         table.SetCell(row->second, 3,
                       outcome.ok() ? Cell{"written, read back", "written"}
-                                   : Cell{OutcomeText(outcome), OutcomeText(outcome)});
+                                   : Cell{ResultText(outcome), ResultText(outcome)});
         printRow(row->second);
     }
     if (options.dryRun || !selectionInSet) {
         // Only our own reads moved it: back to where it was.
         if (before.ok() && !stopped) {
-            const Outcome put = PutSelection(drive, before.value.bits);
+            const Result<> put = PutSelection(drive, before.value.bits);
             if (!put.ok()) {
                 const int exit = Report(
                     "restore: put the index register 1026 back to " + std::to_string(before.value.bits), put);

@@ -29,46 +29,40 @@ const char* const kDemoSimOptions = "--pace --history-fill 12 --seed 7";
 // The demo writes this register and puts back what it held.
 constexpr int kDemoRegister = 1020;
 constexpr int kDemoValue = 0x1234;
-using Result = qvtdevice::Outcome;
 
 } // namespace
 
-int ExitFor(const Outcome& outcome) {
-    switch (outcome.outcome) {
-    case Result::Success:
+int ExitFor(const Result<>& result) {
+    switch (result.outcome) {
+    case Outcome::Success:
         return kExitSuccess;
-    case Result::NotOpened:
+    case Outcome::NotOpened:
         return kExitNotOpened;
-    case Result::CheckError:
+    case Outcome::CheckError:
         return kExitCheckByte;
-    case Result::NoReply:
+    case Outcome::NoReply:
         return kExitNoReply;
-    case Result::Interrupted:
+    case Outcome::Interrupted:
         return kExitInterrupted;
-    case Result::Invalid:
-    case Result::Refused:
-    case Result::Mismatch:
+    case Outcome::Invalid:
+    case Outcome::Refused:
+    case Outcome::Mismatch:
         break;
     }
     return kExitRefused;
 }
 
 // The drive's outcomes by their number and catalogue text; the library's own by their text alone.
-static bool IsDriveOutcome(const Outcome& outcome) {
-    return outcome.outcome == Result::Refused || outcome.outcome == Result::CheckError ||
-           outcome.outcome == Result::NoReply;
-}
-
-std::string OutcomeText(const Outcome& outcome) {
-    if (!IsDriveOutcome(outcome)) return outcome.text;
-    return "outcome " + std::to_string(static_cast<int>(outcome.outcome)) + ": " +
-           (outcome.text.empty() ? std::string("(no text in the catalogue)") : outcome.text);
+std::string ResultText(const Result<>& result) {
+    if (result.ok() || !qvtdevice::IsDriveOutcome(result.outcome)) return result.text;
+    return "outcome " + std::to_string(static_cast<int>(result.outcome)) + ": " +
+           (result.text.empty() ? std::string("(no text in the catalogue)") : result.text);
 }
 
 namespace {
 
-Json OutcomeJson(const Outcome& outcome) {
-    return Json{{"code", static_cast<int>(outcome.outcome)}, {"text", outcome.text}};
+Json OutcomeJson(const Result<>& result) {
+    return Json{{"code", static_cast<int>(result.outcome)}, {"text", result.text}};
 }
 
 Json ValueJson(const Reading& value) {
@@ -102,19 +96,18 @@ bool Interrupted() {
 
 Host::~Host() = default;
 
-int Report(const std::string& operation, const Outcome& outcome) {
-    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), OutcomeText(outcome).c_str());
-    return ExitFor(outcome);
+int Report(const std::string& operation, const Result<>& result) {
+    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), ResultText(result).c_str());
+    return ExitFor(result);
 }
 
-bool LineInDoubt(const Outcome& outcome) {
-    return outcome.outcome == qvtdevice::Outcome::NoReply ||
-           outcome.outcome == qvtdevice::Outcome::CheckError ||
-           outcome.outcome == qvtdevice::Outcome::NotOpened;
+bool LineInDoubt(const Result<>& result) {
+    return result.outcome == Outcome::NoReply || result.outcome == Outcome::CheckError ||
+           result.outcome == Outcome::NotOpened;
 }
 
-int Host::Fail(const std::string& operation, const Outcome& outcome) {
-    return Report(operation, outcome);
+int Host::Fail(const std::string& operation, const Result<>& result) {
+    return Report(operation, result);
 }
 
 int Host::Open(bool isDemo) {
@@ -148,25 +141,25 @@ int Host::Open(bool isDemo) {
     if (options_.lowLatency) qvtdevice::SetAdapterMode(open, "low-latency", *options_.lowLatency, why);
     virtualDrive_ = port == "sim";
     auto opened = qvtdevice::Drive::Open(port, open);
-    if (opened.status.outcome == Result::Invalid) {
-        std::fprintf(stderr, "qvt: %s\n", opened.status.text.c_str());
+    if (opened.outcome == Outcome::Invalid) {
+        std::fprintf(stderr, "qvt: %s\n", opened.text.c_str());
         return kExitUsage;
     }
     if (!opened.ok()) {
-        std::fprintf(stderr, "qvt: open: %s\n", opened.status.text.c_str());
+        std::fprintf(stderr, "qvt: open: %s\n", opened.text.c_str());
         return kExitNotOpened;
     }
     link_ = std::move(opened.value);
     return kExitSuccess;
 }
 
-Outcome Host::ReadInto(int number, ValueKind kind, Reading& value) {
+Result<> Host::ReadInto(int number, ValueKind kind, Reading& value) {
     auto read = link_->Read(number, kind);
     value = read.value;
-    return read.status;
+    return read;
 }
 
-Outcome Host::WriteValue(int number, ValueKind kind, std::int64_t integer, float real) {
+Result<> Host::WriteValue(int number, ValueKind kind, std::int64_t integer, float real) {
     return kind == ValueKind::Float ? link_->WriteFloat(number, real) : link_->Write(number, integer, kind);
 }
 
@@ -185,8 +178,8 @@ void Host::Print(const Record& record) const {
 }
 
 int Host::ReadIdentification(Record& record) {
-    const auto ident = link_->Ident();
-    if (!ident.ok()) return Fail("ident", ident.status);
+    const auto ident = link_->Identify();
+    if (!ident.ok()) return Fail("ident", ident);
     const qvtdevice::Identification& facts = ident.value;
     record.Add("variant", facts.variant, facts.variant);
     record.Add("firmware series", std::to_string(facts.firmwareSeries), facts.firmwareSeries);
@@ -205,7 +198,7 @@ int Host::Ident() {
 int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
     Table table;
     table.AddColumn("number", true);
-    table.AddColumn("type");
+    table.AddColumn("kind");
     table.AddColumn("value", true);
     table.AddColumn("hex");
     table.AddColumn("outcome");
@@ -216,7 +209,7 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
             break;
         }
         Reading value;
-        const Outcome outcome = ReadInto(number, kind, value);
+        const Result<> outcome = ReadInto(number, kind, value);
         if (outcome.ok()) {
             table.AddRow({{std::to_string(number), number},
                           {KindName(value.kind), KindName(value.kind)},
@@ -228,7 +221,7 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
         const int failed = Fail("read " + std::to_string(number), outcome);
         if (status == kExitSuccess) status = failed;
         table.AddRow(
-            {{std::to_string(number), number}, {}, {}, {}, {OutcomeText(outcome), OutcomeJson(outcome)}});
+            {{std::to_string(number), number}, {}, {}, {}, {ResultText(outcome), OutcomeJson(outcome)}});
     }
     qvt::Print(table, options_.format);
     if (status == kExitInterrupted)
@@ -239,7 +232,7 @@ int Host::Read(const std::vector<int>& numbers, ValueKind kind) {
 int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
     Table table;
     table.AddColumn("number", true);
-    table.AddColumn("type");
+    table.AddColumn("kind");
     table.AddColumn("written", true);
     table.AddColumn("read back", true);
     int status = kExitSuccess;
@@ -251,14 +244,14 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
             break;
         }
         const std::string operation = "write " + std::to_string(assignment.number) + "=" + assignment.text;
-        const Outcome written =
+        const Result<> written =
             WriteValue(assignment.number, assignment.kind, assignment.integer, assignment.real);
         if (!written.ok()) {
             // The writes after a failed one are not sent: they may depend on it (a mode before its
             // values, a selection before its entry), as a script of them would stop.
-            if (written.outcome == Result::Invalid)
+            if (written.outcome == Outcome::Invalid)
                 std::fprintf(stderr, "qvt: %s: %s; nothing was sent\n", operation.c_str(),
-                             OutcomeText(written).c_str());
+                             ResultText(written).c_str());
             else
                 Fail(operation, written);
             status = ExitFor(written);
@@ -276,7 +269,7 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
                                  {}};
         if (verify) {
             Reading back;
-            const Outcome read = ReadInto(assignment.number, assignment.kind, back);
+            const Result<> read = ReadInto(assignment.number, assignment.kind, back);
             if (!read.ok()) {
                 table.AddRow(std::move(row));
                 status = Fail("read back " + std::to_string(assignment.number), read);
@@ -311,17 +304,17 @@ int Host::Write(const std::vector<Assignment>& assignments, bool verify) {
     return status;
 }
 
-int Host::ReadStatus(Record& record, bool* condition) {
-    const auto status = link_->ReadStatus();
-    if (!status.ok()) return Fail("read 65001", status.status);
-    if (condition != nullptr) *condition = !status.value.conditions.empty();
+int Host::ReadStatusWord(Record& record, bool* condition) {
+    const auto word = link_->ReadStatusWord();
+    if (!word.ok()) return Fail("read 65001", word);
+    if (condition != nullptr) *condition = !word.value.conditions.empty();
     std::string names;
     Json list = Json::array();
-    for (const std::string& name : status.value.conditions) {
+    for (const std::string& name : word.value.conditions) {
         names += (names.empty() ? "" : "; ") + name;
         list.push_back(name);
     }
-    record.Add("status", Hex(status.value.bits, 8), status.value.bits);
+    record.Add("status", Hex(word.value.bits, 8), word.value.bits);
     record.Add("conditions", names.empty() ? "none" : names, list);
     return kExitSuccess;
 }
@@ -329,7 +322,7 @@ int Host::ReadStatus(Record& record, bool* condition) {
 int Host::Status(bool conditionExitCode) {
     Record record;
     bool condition = false;
-    const int status = ReadStatus(record, &condition);
+    const int status = ReadStatusWord(record, &condition);
     if (status != kExitSuccess) return status;
     Print(record);
     return conditionExitCode && condition ? kExitCondition : kExitSuccess;
@@ -351,7 +344,7 @@ int Host::ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& record
     }
     auto history = link_->History(progress);
     if (shown) std::fprintf(stderr, "\rhistory: %d records in %.2f s%30s\n", records, elapsed(), "");
-    if (!history.ok()) return Fail("history", history.status);
+    if (!history.ok()) return Fail("history", history);
     records = static_cast<int>(history.value.records);
     events = std::move(history.value.events);
     return kExitSuccess;
@@ -416,7 +409,7 @@ int Host::Demo() {
 
     std::printf("\nA write, read back and restored\n");
     Reading held, back;
-    Outcome outcome = ReadInto(kDemoRegister, ValueKind::Word, held);
+    Result<> outcome = ReadInto(kDemoRegister, ValueKind::Word, held);
     if (!outcome.ok()) {
         Fail("read " + std::to_string(kDemoRegister), outcome);
         ++failures;
@@ -453,7 +446,7 @@ int Host::Demo() {
 
     std::printf("\nStatus\n");
     Record status;
-    if (ReadStatus(status) == kExitSuccess)
+    if (ReadStatusWord(status) == kExitSuccess)
         Print(status);
     else
         ++failures;
@@ -489,7 +482,7 @@ int Host::Watch(const std::vector<int>& numbers, const WatchOptions& watch) {
 
 int Host::Config() {
     const auto configured = link_->Configure();
-    if (!configured.ok()) return Fail("config", configured.status);
+    if (!configured.ok()) return Fail("config", configured);
     Record record;
     record.Add("conf string", configured.value, configured.value);
     Print(record);
@@ -499,7 +492,7 @@ int Host::Config() {
 int ListPorts(Format format) {
     const auto listed = qvtdevice::Ports();
     if (!listed.ok()) {
-        std::fprintf(stderr, "qvt: %s\n", listed.status.text.c_str());
+        std::fprintf(stderr, "qvt: %s\n", listed.text.c_str());
         return kExitRefused;
     }
     Table table;

@@ -14,7 +14,8 @@
 
 namespace qvt {
 
-using Outcome = qvtdevice::Status;
+using qvtdevice::Outcome;
+using qvtdevice::Result;
 
 enum ExitCode : int {
     kExitSuccess = 0,
@@ -52,12 +53,12 @@ bool Interrupted();
 
 // qvt's exit code for an outcome, and its words for it: "outcome 1: " and the catalogue's text for the
 // drive's outcomes, the library's own text for the others.
-int ExitFor(const Outcome& outcome);
-std::string OutcomeText(const Outcome& outcome);
+int ExitFor(const Result<>& result);
+std::string ResultText(const Result<>& result);
 // Says on stderr that the operation failed and why ("qvt: dump: read 1005: ..."); returns its exit code.
-int Report(const std::string& operation, const Outcome& outcome);
+int Report(const std::string& operation, const Result<>& result);
 // A drive that no longer answers, or a line in doubt: going on would only pile up timeouts.
-bool LineInDoubt(const Outcome& outcome);
+bool LineInDoubt(const Result<>& result);
 
 struct ParameterSet;
 struct RestoreOptions;
@@ -85,12 +86,12 @@ public:
     int Config();
 
 private:
-    int Fail(const std::string& operation, const Outcome& outcome);
+    int Fail(const std::string& operation, const Result<>& result);
     int ReadIdentification(Record& record);
-    int ReadStatus(Record& record, bool* condition = nullptr);
+    int ReadStatusWord(Record& record, bool* condition = nullptr);
     int ReadHistory(std::vector<qvtdevice::HistoryRecord>& events, int& records);
-    Outcome ReadInto(int number, ValueKind kind, Reading& value);
-    Outcome WriteValue(int number, ValueKind kind, std::int64_t integer, float real);
+    Result<> ReadInto(int number, ValueKind kind, Reading& value);
+    Result<> WriteValue(int number, ValueKind kind, std::int64_t integer, float real);
     void Print(const Record& record) const;
     void PrintHistory(const std::vector<qvtdevice::HistoryRecord>& events, int records) const;
 

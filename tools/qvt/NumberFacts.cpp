@@ -65,16 +65,16 @@ std::optional<NumberFacts> Layout(int number) {
     facts.number = number;
     int entry = 0, field = 0;
     if (number >= 1000 && number <= 1127) {
-        facts.kind = "register";
+        facts.role = "register";
         facts.bits = 16;
         facts.registers = {number - 1000};
     } else if (number >= 1130 && number <= 1159) {
-        facts.kind = "indexed value";
+        facts.role = "indexed value";
         facts.bits = 16;
         facts.registers = {kIndexedValueRegister};
         facts.index = number - 1130;
     } else if (EntryNumber(number, entry, field)) {
-        facts.kind = "entry field";
+        facts.role = "entry field";
         facts.entry = entry;
         facts.field = field;
         if (field == 0) {
@@ -86,19 +86,19 @@ std::optional<NumberFacts> Layout(int number) {
             facts.firstBit = kEntryBitFields[field - 1].firstBit;
         }
     } else if (number == 3150) {
-        facts.kind = "counter";
+        facts.role = "counter";
         facts.bits = 32;
         facts.registers = {31, 111};
     } else if (number == 3151) {
-        facts.kind = "mode"; // 4 or 6, by bit 0 of register 53
+        facts.role = "mode"; // 4 or 6, by bit 0 of register 53
         facts.bits = 16;
         facts.registers = {53};
     } else if (number == 3300 || number == 3301) {
-        facts.kind = "location"; // the location register 72 points at: 16 bits, or 8 by its low byte
+        facts.role = "location"; // the location register 72 points at: 16 bits, or 8 by its low byte
         facts.bits = number == 3300 ? 16 : 8;
         facts.registers = {72};
     } else if (number >= 65024 && number <= 65535) {
-        facts.kind = "location"; // the drive's memory: 8-bit locations, then the top of the 16-bit ones
+        facts.role = "location"; // the drive's memory: 8-bit locations, then the top of the 16-bit ones
         facts.bits = number < kFirstWideLocation ? 8 : 16;
     } else {
         const RegisterField* registerField = nullptr;
@@ -108,12 +108,12 @@ std::optional<NumberFacts> Layout(int number) {
         for (const ServiceNumber& candidate : kServiceNumbers)
             if (candidate.number == number) service = &candidate;
         if (registerField != nullptr) {
-            facts.kind = "bit field";
+            facts.role = "bit field";
             facts.bits = registerField->bits;
             facts.registers = {registerField->reg};
             facts.firstBit = registerField->firstBit;
         } else if (service != nullptr) {
-            facts.kind = "service number";
+            facts.role = "service number";
             facts.bits = service->bits;
             if (service->reg >= 0) facts.registers = {service->reg};
             if (service->firstBit >= 0) facts.firstBit = service->firstBit;
@@ -144,9 +144,9 @@ std::vector<NumberFacts> ListNumbers(int first, int last) {
 Table FactsTable(const std::vector<NumberFacts>& numbers) {
     Table table;
     table.AddColumn("number", true);
-    table.AddColumn("kind");
+    table.AddColumn("role");
     table.AddColumn("bits", true);
-    table.AddColumn("read as");
+    table.AddColumn("kind");
     table.AddColumn("readable");
     table.AddColumn("writable");
     table.AddColumn("registers");
@@ -163,7 +163,7 @@ Table FactsTable(const std::vector<NumberFacts>& numbers) {
         for (int reg : facts.registers)
             registers += (registers.empty() ? "" : " and ") + std::to_string(reg);
         table.AddRow({{std::to_string(facts.number), facts.number},
-                      {facts.kind, facts.kind},
+                      {facts.role, facts.role},
                       {std::to_string(facts.bits), facts.bits},
                       facts.readAs ? Cell{KindName(*facts.readAs), KindName(*facts.readAs)} : Cell{},
                       yesNo(facts.readAs.has_value()),

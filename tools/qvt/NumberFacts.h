@@ -1,4 +1,4 @@
-// What a parameter number is, for qvt describe and qvt list: its kind, how many bits it holds, whether a
+// What a parameter number is, for qvt describe and qvt list: its role, how many bits it holds, whether a
 // read answers it and a write changes it, and where in the drive's registers it sits.
 //
 // Readable is the number space a dump reads (ParameterSpace), writable what the library's write check
@@ -18,9 +18,9 @@ namespace qvt {
 
 struct NumberFacts {
     int number = 0;
-    const char* kind = "";                      // "register", "bit field", "entry field", ...
+    const char* role = "";                      // "register", "bit field", "entry field", ...
     int bits = 0;                               // how many bits the number holds
-    std::optional<qvtdevice::ValueKind> readAs; // what a read gives; none: no read answers it
+    std::optional<qvtdevice::ValueKind> readAs; // the kind a read gives; none: no read answers it
     bool writable = false;                      // a write changes it
     std::vector<int> registers;                 // the registers it is kept in, lowest part first
     std::optional<int> firstBit;                // a field's lowest bit in its register

@@ -17,21 +17,21 @@ using qvtdevice::ValueKind;
 struct Held {
     enum class State { Absent, Value, Refused } state = State::Absent;
     qvtdevice::Value value;
-    qvtdevice::Status outcome;
+    qvtdevice::Result<> failure;
 };
 
 Held FromSet(const SetParameter& parameter) {
     Held held;
     held.state = parameter.read ? Held::State::Value : Held::State::Refused;
     held.value = parameter.value;
-    held.outcome = parameter.outcome;
+    held.failure = parameter.failure;
     return held;
 }
 
 bool Same(const Held& a, const Held& b) {
     if (a.state != b.state) return false;
     if (a.state == Held::State::Value) return a.value.bits == b.value.bits;
-    if (a.state == Held::State::Refused) return a.outcome.outcome == b.outcome.outcome;
+    if (a.state == Held::State::Refused) return a.failure.outcome == b.failure.outcome;
     return true;
 }
 
@@ -41,9 +41,9 @@ Cell HeldCell(const Held& held) {
     case Held::State::Value:
         return {ValueText(held.value), held.value.bits};
     case Held::State::Refused:
-        return {"refused: " + OutcomeText(held.outcome),
+        return {"refused: " + ResultText(held.failure),
                 Json{{"refused",
-                      {{"code", static_cast<int>(held.outcome.outcome)}, {"text", held.outcome.text}}}}};
+                      {{"code", static_cast<int>(held.failure.outcome)}, {"text", held.failure.text}}}}};
     case Held::State::Absent:
         break;
     }
@@ -79,8 +79,8 @@ int DiffDrive(qvtdevice::Drive& drive, const ParameterSet& set, Format format) {
     std::optional<qvtdevice::Result<qvtdevice::Value>> selection;
     if (moves || holdsSelection) {
         selection = drive.Read(kIndexNumber);
-        if (!selection->ok() && LineInDoubt(selection->status))
-            return Report("diff: read " + std::to_string(kIndexNumber), selection->status);
+        if (!selection->ok() && LineInDoubt(*selection))
+            return Report("diff: read " + std::to_string(kIndexNumber), *selection);
     }
 
     int status = kExitSuccess;
@@ -96,12 +96,12 @@ int DiffDrive(qvtdevice::Drive& drive, const ParameterSet& set, Format format) {
         if (read.ok()) {
             inDrive.state = Held::State::Value;
             inDrive.value = read.value;
-        } else if (!parameter.read && read.status.outcome == parameter.outcome.outcome) {
+        } else if (!parameter.read && read.outcome == parameter.failure.outcome) {
             continue; // refused now as it was when the set was made
         } else {
-            const int failed = Report("diff: read " + std::to_string(parameter.number), read.status);
+            const int failed = Report("diff: read " + std::to_string(parameter.number), read);
             if (status == kExitSuccess) status = failed;
-            if (LineInDoubt(read.status)) {
+            if (LineInDoubt(read)) {
                 stopped = true;
                 break;
             }
@@ -112,7 +112,8 @@ int DiffDrive(qvtdevice::Drive& drive, const ParameterSet& set, Format format) {
             {{std::to_string(parameter.number), parameter.number}, HeldCell(inDrive), HeldCell(inFile)});
     }
     if (moves && selection && selection->ok() && !stopped) {
-        const Outcome put = drive.Write(kIndexNumber, selection->value.bits, ValueKind::Word, true);
+        const Result<> put =
+            drive.Write(kIndexNumber, selection->value.bits, ValueKind::Word, qvtdevice::Verify::ReadBack);
         if (!put.ok()) {
             const int failed = Report(
                 "diff: put the index register 1026 back to " + std::to_string(selection->value.bits), put);

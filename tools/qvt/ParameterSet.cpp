@@ -62,9 +62,9 @@ bool ParseParameter(const Json& item, std::size_t position, SetParameter& parame
         if (!refused->is_object() || !ReadUnsigned(*refused, "code", code))
             return why = name + ": 'refused' holds no outcome code", false;
         parameter.read = false;
-        parameter.outcome.outcome = static_cast<qvtdevice::Outcome>(code);
+        parameter.failure.outcome = static_cast<qvtdevice::Outcome>(code);
         const auto text = refused->find("text");
-        if (text != refused->end() && text->is_string()) parameter.outcome.text = text->get<std::string>();
+        if (text != refused->end() && text->is_string()) parameter.failure.text = text->get<std::string>();
         return true;
     }
     const auto kind = item.find("kind");
@@ -141,8 +141,8 @@ std::string ToJsonText(const ParameterSet& set) {
         const SpaceNumber* known = FindReadable(parameter.number);
         if (known != nullptr && known->note != nullptr) item["note"] = known->note;
         if (!parameter.read)
-            item["refused"] = {{"code", static_cast<int>(parameter.outcome.outcome)},
-                               {"text", parameter.outcome.text}};
+            item["refused"] = {{"code", static_cast<int>(parameter.failure.outcome)},
+                               {"text", parameter.failure.text}};
         text += separator + std::string("    ") + Compact(item);
         separator = ",\n";
     }

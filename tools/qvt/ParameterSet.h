@@ -33,9 +33,9 @@ inline constexpr int kDeepestParameterSet = 8;
 
 struct SetParameter {
     int number = 0;
-    bool read = false;         // false: the drive refused the read, and outcome says how
-    qvtdevice::Value value;    // when read: kind Byte, Word or DWord
-    qvtdevice::Status outcome; // when not read
+    bool read = false;           // false: the drive refused the read, and failure says how
+    qvtdevice::Value value;      // when read: kind Byte, Word or DWord
+    qvtdevice::Result<> failure; // when not read
     bool writable = false;
 };
 

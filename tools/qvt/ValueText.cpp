@@ -146,7 +146,8 @@ bool ParseAssignment(const std::string& text, ValueKind kind, Assignment& assign
     if (!ParseInteger(value, integer)) {
         double real = 0;
         if (ParseReal(value, real))
-            return why = value + " is not a whole number; write it --as float if the number takes one", false;
+            return why = value + " is not a whole number; write it --kind float if the number takes one",
+                   false;
         return why = "'" + value + "' is not a number", false;
     }
     // The library chooses the member for auto as it will when writing.

@@ -20,7 +20,7 @@ bool ParseNumbers(const std::string& text, std::vector<int>& numbers, std::strin
 // "1000-1100" or "1000..1100" (inclusive, any length), or one number: first and last. False with why.
 bool ParseNumberRange(const std::string& text, int& first, int& last, std::string& why);
 
-// "read --as" and "write --as": word, int, dword, float or auto.
+// "read --kind" and "write --kind" (--as their old spelling): word, int, dword, float or auto.
 bool ParseKind(const std::string& text, ValueKind& kind);
 using qvtdevice::KindName;
 

@@ -46,7 +46,7 @@ std::string JsonLine(const std::vector<int>& numbers, const Poll& poll) {
             values[key] = read.value.bits;
         } else {
             values[key] = nullptr;
-            failed[key] = {{"code", static_cast<int>(read.status.outcome)}, {"text", read.status.text}};
+            failed[key] = {{"code", static_cast<int>(read.outcome)}, {"text", read.text}};
         }
     }
     Json line = {{"time", poll.time}, {"values", values}};
@@ -68,7 +68,7 @@ std::string TableText(const std::string& label, const WatchOptions& options, int
                           {NumberValueText(numbers[i], read.value), {}},
                           {HexText(read.value), {}}});
         else
-            table.AddRow({{std::to_string(numbers[i]), {}}, {}, {}, {OutcomeText(read.status), {}}});
+            table.AddRow({{std::to_string(numbers[i]), {}}, {}, {}, {ResultText(read), {}}});
     }
     return "watch " + label + " every " + std::to_string(options.intervalMs) + " ms, poll " +
            std::to_string(index + 1) + " at " + poll.time + " (Ctrl-C stops)\n" + table.ToText();
@@ -109,9 +109,8 @@ int WatchNumbers(qvtdevice::Drive& drive, const std::vector<int>& numbers, const
             // A failure is told when it starts, not at every poll; the table shows it in its row.
             if (!read.ok() && !failing[i]) {
                 if (!redraw)
-                    std::fprintf(stderr, "qvt: watch: read %d: %s\n", numbers[i],
-                                 OutcomeText(read.status).c_str());
-                if (status == kExitSuccess) status = ExitFor(read.status);
+                    std::fprintf(stderr, "qvt: watch: read %d: %s\n", numbers[i], ResultText(read).c_str());
+                if (status == kExitSuccess) status = ExitFor(read);
             }
             failing[i] = !read.ok();
         }

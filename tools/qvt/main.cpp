@@ -115,17 +115,19 @@ int main(int argc, char** argv) {
     CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
     CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");
     std::vector<std::string> readItems;
-    std::string readAs = "auto";
+    std::string readKind = "auto";
     read->add_option("numbers", readItems, "numbers and ranges")->required();
-    read->add_option("--as", readAs, "word, int, dword, float or auto (the drive's own type)")
+    read->add_option("--kind,--as", readKind, "word, int, dword, float or auto (the drive's own kind)")
         ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
 
     CLI::App* write = app.add_subcommand("write", "write parameters: write 1020=4660");
     std::vector<std::string> writeItems;
-    std::string writeAs = "auto";
+    std::string writeKind = "auto";
     bool verify = false;
     write->add_option("assignments", writeItems, "NUMBER=VALUE ...")->required();
-    write->add_option("--as", writeAs, "word, int, dword, float or auto (dword for the 32-bit fields)")
+    write
+        ->add_option("--kind,--as", writeKind,
+                     "word, int, dword, float or auto (dword for the 32-bit fields)")
         ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
     write->add_flag("--verify", verify, "read each value back");
 
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
     std::vector<Assignment> assignments;
     ValueKind kind = ValueKind::Auto;
     if (read->parsed()) {
-        ParseKind(readAs, kind);
+        ParseKind(readKind, kind);
         for (const std::string& item : readItems)
             if (!ParseNumbers(item, numbers, why)) {
                 std::fprintf(stderr, "qvt: read: %s\n", why.c_str());
@@ -241,7 +243,7 @@ int main(int argc, char** argv) {
             }
     }
     if (write->parsed()) {
-        ParseKind(writeAs, kind);
+        ParseKind(writeKind, kind);
         for (const std::string& item : writeItems) {
             Assignment assignment;
             if (!ParseAssignment(item, kind, assignment, why)) {

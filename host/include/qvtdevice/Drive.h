@@ -2,11 +2,11 @@
 // drives it (created by its ProgID, used through IDeviceLink), so the object, the error catalogue and the
 // port service all take part. Nothing here needs the source tree or a COM header.
 //
-// Nothing is thrown: every operation gives back a Status (or a Result carrying a value) with the outcome
-// and its text. Any thread may call a Drive: its calls take turns, one at a time, so a call waits while
-// another thread's call is under way (a history transfer takes about 1.6 s at 9600 baud). Drives on
-// different lines work side by side in as many threads, and may be opened from them at once: opening
-// leaves the process's environment as it is.
+// Nothing is thrown: every operation gives back a Result<> (or a Result<T> carrying a value) with the
+// outcome and its text; each member below says which outcomes it gives besides Success. Any thread may call a
+// Drive: its calls take turns, one at a time, so a call waits while another thread's call is under way (a
+// history transfer takes about 1.6 s at 9600 baud). Drives on different lines work side by side in as many
+// threads, and may be opened from them at once: opening leaves the process's environment as it is.
 //
 // The object's engine keeps the variant and the history's record count once for the whole process, from
 // the last drive any object identified. The answers that depend on them are still each Drive's own: 65280
@@ -27,33 +27,45 @@
 
 namespace qvtdevice {
 
-// What came of an operation. The first four are the drive's outcomes as the object reports them in
-// ErrorCode; the others are this library's own.
+// What came of an operation. The drive's own answers, as the object reports them in ErrorCode, keep the
+// drive's codes (0 to 255); the library's own outcomes are negative, so the two never meet.
 enum class Outcome : int {
+    // The drive's answers.
     Success = 0,
-    Refused = 1,     // the drive refused the request
-    CheckError = 3,  // the reply's check byte was wrong, or the bytes made no frame
-    NoReply = 111,   // no reply within the timeout
-    NotOpened = -1,  // the line did not open, or the object could not be created
+    Refused = 1,    // the drive refused the request
+    CheckError = 3, // the reply's check byte was wrong, or the bytes made no frame
+    NoReply = 111,  // no reply within the timeout
+    // The library's own.
+    NotOpened = -1,  // the line did not open, the object could not be created, or the Drive is closed
     Invalid = -2,    // the request was refused before anything was sent (a value that does not fit)
     Mismatch = -3,   // a verified write read back another value
     Interrupted = -4 // the progress callback asked to stop
 };
 
-struct Status {
+// A short phrase for the outcome itself ("no reply within the timeout"); the text of a Result says more
+// of the one case. "unknown outcome" for a number that is none of them.
+const char* OutcomeText(Outcome outcome);
+// Whether the outcome is one of the drive's answers (Success, Refused, CheckError, NoReply), a code the
+// object's catalogue holds a text for, rather than one of the library's own.
+bool IsDriveOutcome(Outcome outcome);
+
+// What an operation gives back: Result<> its outcome alone, Result<T> the outcome and, when it succeeded,
+// the value. A Result<T> is a Result<> too, so its outcome can be handed on as it is.
+template <typename T = void> struct Result;
+
+template <> struct Result<void> {
     Outcome outcome = Outcome::Success;
-    std::string text;        // the catalogue text, or why the line did not open or the request was refused
-    std::int32_t result = 0; // the object member's HRESULT, 0 when it succeeded
+    std::string text;         // the catalogue text, or why the line did not open or the request was refused
+    std::int32_t hresult = 0; // the object member's HRESULT, 0 when it succeeded
     bool ok() const { return outcome == Outcome::Success; }
     explicit operator bool() const { return ok(); }
 };
 
-template <typename T> struct Result {
-    Status status;
-    T value{};
-    bool ok() const { return status.ok(); }
-    explicit operator bool() const { return ok(); }
-};
+template <typename T> struct Result : Result<void> { T value{}; };
+
+// Whether a write reads the value back through the same member to check it (another value there is
+// Outcome::Mismatch).
+enum class Verify { None, ReadBack };
 
 // The member a value travels through: word ParWord, int ParInt, dword ParDWord, float ParFloat. Auto reads
 // through Par and keeps the type the drive's number gives it; an Auto write takes a double word for the
@@ -157,8 +169,10 @@ class Drive {
 public:
     // port: COMn, COM:n, a device path (/dev/ttyUSB0, \\.\COM12), tcp://host:port (a raw TCP serial
     // server), rfc2217://host:port (a serial server that sets its line on request), or sim for the virtual
-    // drive started for this Drive alone (and stopped with it). On failure the status says why, naming
-    // the port and its endpoint ("COM3 -> /dev/ttyUSB0: no such device").
+    // drive started for this Drive alone (and stopped with it). Outcomes: Invalid for a port that names
+    // none or options out of range, before anything is opened; NotOpened when the object, the virtual
+    // drive or the line does not come up, the text saying why and naming the port and its endpoint
+    // ("COM3 -> /dev/ttyUSB0: no such device").
     static Result<std::unique_ptr<Drive>> Open(const std::string& port, const OpenOptions& options = {});
     // Closes the Drive (waiting for the calls of other threads under way), then leaves the apartment when
     // the thread that opened it destroys it.
@@ -176,36 +190,51 @@ public:
     // not open name the line so too.
     const std::string& Label() const;
 
+    // Every member below that talks to the drive gives the drive's answers (Refused, CheckError, NoReply)
+    // and NotOpened once the Drive is closed; Invalid where the object refuses the call itself. Each says
+    // what it gives besides.
+
+    // The parameter's value through the member kind names. Besides: Invalid for a number outside 0 to
+    // 65535 or a negative sub-index, nothing sent.
     Result<Value> Read(Parameter parameter, ValueKind kind = ValueKind::Auto);
     // Each parameter in turn, as Read reads one, without another thread's call between them (Python's
-    // read_many): each value or
-    // its own failure, in the order given. A drive that does not answer costs each its timeout.
+    // read_many): each value or its own failure, in the order given. A drive that does not answer costs
+    // each its timeout.
     std::vector<Result<Value>> ReadMany(const std::vector<Parameter>& parameters,
                                         ValueKind kind = ValueKind::Auto);
-    // Refused with Outcome::Invalid before anything is sent: an integer that does not fit the member (a
-    // word 0..65535, an int -32768..32767, a dword -2^31..2^32-1) or the bits the number's write sets (a
-    // bit field 0 to its largest value, 2002 holding one bit; a 16-bit number -32768..65535), and a number
-    // that no write changes ("3150 is not writable"). The object itself would keep the low bits. verify
-    // reads the value back through the same member; another value there is Outcome::Mismatch.
-    Status Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto,
-                 bool verify = false);
-    // The member takes the float truncated toward zero: refused as Write refuses that integer, and a value
-    // that is not a number.
-    Status WriteFloat(Parameter parameter, float value, bool verify = false);
+    // Besides: Invalid before anything is sent for an integer that does not fit the member (a word
+    // 0..65535, an int -32768..32767, a dword -2^31..2^32-1) or the bits the number's write sets (a bit
+    // field 0 to its largest value, 2002 holding one bit; a 16-bit number -32768..65535), and for a
+    // number that no write changes ("3150 is not writable"); the object itself would keep the low bits.
+    // Verify::ReadBack reads the value back through the same member: Mismatch for another value there.
+    Result<> Write(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto,
+                   Verify verify = Verify::None);
+    // The member takes the float truncated toward zero: Invalid as Write for that integer, and for a value
+    // that is not a number; Mismatch as Write.
+    Result<> WriteFloat(Parameter parameter, float value, Verify verify = Verify::None);
 
-    Result<Identification> Ident();
-    Result<StatusWord> ReadStatus();
-    // The drive's history, read afresh from it.
+    // The drive's variant (65000), firmware series and revision (65003, 65004) and history size (65011),
+    // read in that order; the first that fails ends it with its outcome.
+    Result<Identification> Identify();
+    // The status word (65001) and the names of the conditions it shows.
+    Result<StatusWord> ReadStatusWord();
+    // The drive's history, read afresh from it. Besides: Interrupted when progress asked to stop, the
+    // record count then known.
     Result<HistoryLog> History(const HistoryProgress& progress = {});
 
+    // The reply timeout in milliseconds, as opened or last set; never waits for another thread's call.
     int Timeout() const;
-    Status SetTimeout(int ms);
+    // Invalid for a timeout outside 1 to 65535 ms, the timeout kept.
+    Result<> SetTimeout(int ms);
+    // The drive address the object sends to (0 once closed).
     int Address() const;
-    Status SetAddress(int address);
+    Result<> SetAddress(int address);
+    // Whether requests go out as broadcasts, to which no drive replies.
     bool Broadcast() const;
-    Status SetBroadcast(bool on);
+    Result<> SetBroadcast(bool on);
 
-    // The object's Config: its dialog (a terminal dialog on Linux), then its ConfString.
+    // The object's Config: its dialog (a terminal dialog on Linux), then its ConfString, the line's
+    // settings as text. The outcome is the dialog's or the reading's, as the object gives it.
     Result<std::string> Configure();
 
     struct State;
@@ -219,8 +248,9 @@ private:
 // for a negative value, a word otherwise.
 ValueKind WriteKindFor(int number, std::int64_t value);
 
-// What Write checks before anything is sent, for a host that checks a whole batch first.
-Status CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto);
+// What Write checks before anything is sent, for a host that checks a whole batch first: Success or
+// Invalid.
+Result<> CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind = ValueKind::Auto);
 
 struct SerialPort {
     std::string device;      // /dev/ttyUSB0, \\.\COM3
@@ -236,7 +266,8 @@ struct SerialPort {
     std::string options;     // the line's settings as its COM mapping gives them: "rs485=rts-on-send"
 };
 
-// The machine's serial ports, with the devices that only a stable name leads to.
+// The machine's serial ports, with the devices that only a stable name leads to; Invalid, with why, when
+// the system cannot list them.
 Result<std::vector<SerialPort>> Ports();
 
 // Where the virtual drive's program (qvt-sim) is looked for first: QVT_SIM_PROGRAM, beside the running

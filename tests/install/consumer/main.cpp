@@ -6,12 +6,12 @@
 
 int main(int argc, char** argv) {
     auto opened = qvtdevice::Drive::Open(argc > 1 ? argv[1] : "sim");
-    if (!opened) return std::fprintf(stderr, "open: %s\n", opened.status.text.c_str()), 1;
+    if (!opened) return std::fprintf(stderr, "open: %s\n", opened.text.c_str()), 1;
     qvtdevice::Drive& drive = *opened.value;
     auto value = drive.Read(1005);
-    auto ident = drive.Ident();
-    if (!value || !ident)
-        return std::fprintf(stderr, "%s\n", (value ? ident.status : value.status).text.c_str()), 1;
+    auto ident = drive.Identify();
+    if (!value) return std::fprintf(stderr, "read 1005: %s\n", value.text.c_str()), 1;
+    if (!ident) return std::fprintf(stderr, "identify: %s\n", ident.text.c_str()), 1;
     std::printf("1005 = %lld\n", static_cast<long long>(value.value.Integer()));
     std::printf("%s, firmware %u.%u, %u history records\n", ident.value.variant.c_str(),
                 ident.value.firmwareSeries, ident.value.firmwareRevision, ident.value.historySize);
