@@ -1,23 +1,19 @@
 #include "qvtdevice/Drive.h"
 
-#include "host/AdapterModes.h"
 #include "host/CallTurns.h"
 #include "host/DriveFacts.h"
 #include "host/DriveIdentity.h"
-#include "host/EndpointSettings.h"
 #include "host/HostSystem.h"
 #include "host/LineHandOver.h"
+#include "host/LineOptions.h"
 #include "host/ObjectLink.h"
+#include "host/OpenFailure.h"
+#include "host/Outcomes.h"
 #include "host/PortChoice.h"
-#include "platform/Environment.h"
+#include "host/ProgressTicker.h"
+#include "host/RequestChecks.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <limits>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -27,52 +23,6 @@ namespace qvtdevice {
 
 namespace {
 
-// Line time of one exchange at 9600 baud 8E1, for the progress estimate of the history.
-constexpr double kExchangeSeconds = 0.00917;
-constexpr int kHistoryRecordBytes = 32;
-
-std::string HexResult(long result) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(result));
-    return text;
-}
-
-Result<> Failure(Outcome outcome, std::string text, HRESULT result = S_OK) {
-    Result<> failed;
-    failed.outcome = outcome;
-    failed.text = std::move(text);
-    failed.hresult = static_cast<std::int32_t>(result);
-    return failed;
-}
-
-// Gives a result with a value the outcome of another.
-template <typename T> void SetOutcome(Result<T>& result, Result<> outcome) {
-    static_cast<Result<>&>(result) = std::move(outcome);
-}
-
-// The object's account of a member that failed, in this library's outcomes.
-Result<> OutcomeOf(const MemberResult& member) {
-    if (member.result == S_OK) return {};
-    if (member.result == LINK_E_NOTREADY)
-        return Failure(Outcome::NotOpened, "the line is not open (" + HexResult(member.result) + ")",
-                       member.result);
-    if (member.result != LINK_E_FAILED)
-        return Failure(Outcome::Invalid, "the object refused the call (" + HexResult(member.result) + ")",
-                       member.result);
-    Outcome outcome = Outcome::Refused;
-    if (member.code == static_cast<int>(Outcome::CheckError)) outcome = Outcome::CheckError;
-    if (member.code == static_cast<int>(Outcome::NoReply)) outcome = Outcome::NoReply;
-    std::string text = member.text.empty() ? "outcome " + std::to_string(member.code) : member.text;
-    return Failure(outcome, std::move(text), member.result);
-}
-
-// A member that is not a drive operation: its HRESULT alone.
-Result<> OutcomeOfCall(HRESULT result) {
-    MemberResult member;
-    member.result = result;
-    return OutcomeOf(member);
-}
-
 std::vector<std::string> SplitWords(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> words;
@@ -81,246 +31,9 @@ std::vector<std::string> SplitWords(const std::string& text) {
     return words;
 }
 
-} // namespace
-
-const char* OutcomeText(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success:
-        return "success";
-    case Outcome::Refused:
-        return "the drive refused the request";
-    case Outcome::CheckError:
-        return "the reply's check byte was wrong, or the bytes made no frame";
-    case Outcome::NoReply:
-        return "no reply within the timeout";
-    case Outcome::NotOpened:
-        return "the line is not open";
-    case Outcome::Invalid:
-        return "refused before anything was sent";
-    case Outcome::Mismatch:
-        return "the value read back is not the value written";
-    case Outcome::Interrupted:
-        return "interrupted";
-    }
-    return "unknown outcome";
-}
-
-bool IsDriveOutcome(Outcome outcome) {
-    return outcome == Outcome::Success || outcome == Outcome::Refused || outcome == Outcome::CheckError ||
-           outcome == Outcome::NoReply;
-}
-
-const char* KindName(ValueKind kind) {
-    switch (kind) {
-    case ValueKind::Byte:
-        return "byte";
-    case ValueKind::Word:
-        return "word";
-    case ValueKind::Int:
-        return "int";
-    case ValueKind::DWord:
-        return "dword";
-    case ValueKind::Float:
-        return "float";
-    case ValueKind::Auto:
-        break;
-    }
-    return "auto";
-}
-
-namespace {
-
-// Whether a write of the number changes anything, and whether the value fits the bits it sets: the
-// engine would keep the low bits of a wider value and write what the host never asked for. A 16-bit
-// number takes a word or an int (-32768 to 65535), a 32-bit field a dword or a long, a narrower bit field
-// 0 to its largest value.
-bool FitsNumber(int number, std::int64_t integer, std::string& why) {
-    const int bits = WritableBits(number);
-    if (bits == 0) return why = std::to_string(number) + " is not writable", false;
-    std::int64_t lowest = 0, highest = (std::int64_t{1} << bits) - 1;
-    if (bits >= 16) lowest = -(std::int64_t{1} << (bits - 1));
-    if (integer >= lowest && integer <= highest) return true;
-    why = std::to_string(integer) + " does not fit " + std::to_string(number) + ", a " +
-          std::to_string(bits) + "-bit " + (bits < 16 ? "field" : "number") + " (" + std::to_string(lowest) +
-          " to " + std::to_string(highest) + ")";
-    return false;
-}
-
-// The member an integer goes through, and whether it fits there and in the number.
-std::optional<Value> IntegerToWrite(int number, std::int64_t integer, ValueKind kind, std::string& why) {
-    if (kind == ValueKind::Auto) kind = WriteKindFor(number, integer);
-    std::int64_t lowest = 0, highest = 0;
-    switch (kind) {
-    case ValueKind::Byte:
-        highest = 0xFF;
-        break;
-    case ValueKind::Word:
-        highest = 0xFFFF;
-        break;
-    case ValueKind::Int:
-        lowest = std::numeric_limits<std::int16_t>::min();
-        highest = std::numeric_limits<std::int16_t>::max();
-        break;
-    case ValueKind::DWord:
-        lowest = std::numeric_limits<std::int32_t>::min();
-        highest = std::numeric_limits<std::uint32_t>::max();
-        break;
-    case ValueKind::Float:
-    case ValueKind::Auto:
-        why = "an integer is written through word, int or dword";
-        return std::nullopt;
-    }
-    if (integer < lowest || integer > highest) {
-        why = std::to_string(integer) + " does not fit a " + KindName(kind) + " (" + std::to_string(lowest) +
-              " to " + std::to_string(highest) + ")";
-        return std::nullopt;
-    }
-    if (!FitsNumber(number, integer, why)) return std::nullopt;
-    Value value;
-    value.kind = kind == ValueKind::Byte ? ValueKind::Word : kind;
-    value.bits = static_cast<std::uint32_t>(integer);
-    return value;
-}
-
-bool SameValue(const Value& written, const Value& back) {
-    if (written.kind == ValueKind::Float) return back.real == written.real;
-    if (written.kind == ValueKind::Int)
-        return static_cast<std::int16_t>(back.bits) == static_cast<std::int16_t>(written.bits);
-    return back.bits == written.bits;
-}
-
-std::string ValueText(const Value& value) {
-    if (value.kind == ValueKind::Float) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", static_cast<double>(value.real));
-        return text;
-    }
-    return std::to_string(value.Integer());
-}
-
-bool ValidParameter(Parameter parameter) {
-    return parameter.number >= 0 && parameter.number <= 0xFFFF && parameter.sub >= 0;
-}
-
-Result<> BadParameter(Parameter parameter) {
-    return Failure(Outcome::Invalid, "no parameter " + std::to_string(parameter.number) + ":" +
-                                         std::to_string(parameter.sub) + " (numbers are 0 to 65535)");
-}
-
-// Calls the progress from a thread of its own while the history comes in: the elapsed time against the
-// line time that so many exchanges take at 9600 baud.
-class ProgressTicker {
-public:
-    ProgressTicker(const HistoryProgress& progress, int records) : progress_(progress), records_(records) {
-        if (progress_) thread_ = std::thread([this] { Run(); });
-    }
-    ~ProgressTicker() { Finish(); }
-
-    // True unless the progress asked to stop.
-    bool Finish() {
-        if (thread_.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                done_ = true;
-            }
-            wake_.notify_all();
-            thread_.join();
-        }
-        return !stopped_;
-    }
-
-private:
-    void Run() {
-        const auto start = std::chrono::steady_clock::now();
-        const double expected = (records_ + 1) * kExchangeSeconds;
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
-            if (stopped_) continue;
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const int done = static_cast<int>(std::min(elapsed / expected, 0.99) * records_);
-            lock.unlock();
-            const bool goOn = progress_(done, records_);
-            lock.lock();
-            if (!goOn) stopped_ = true;
-        }
-        lock.unlock();
-        if (!stopped_ && !progress_(records_, records_)) stopped_ = true;
-    }
-
-    const HistoryProgress& progress_;
-    const int records_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    std::atomic<bool> stopped_{false};
-    std::thread thread_;
-};
-
-// Why the line did not open, when the object has nothing to say: first whether there is a port service to
-// open anything, then what the system tells of the device.
-std::string OpenFailureReason(const std::string& endpoint) {
-    if (std::string problem = PortServiceProblem(); !problem.empty()) return problem;
-    const std::string device = ExplainDeviceFailure(endpoint);
-    return device.empty() ? "the port service could not open it" : device;
-}
-
-// The line settings the port service takes: the think-time bound up to its cap, a lateness bound of at
-// least a millisecond (0 would stand for its default) and at most its cap.
-constexpr long long kMostThinkMs = 1000;
-constexpr long long kMostLatenessMs = 5000;
-constexpr long long kMostRs485DelayMs = 1000;
-
-std::string LineSettingsProblem(const OpenOptions& options) {
-    if (options.thinkTime && (options.thinkTime->count() < 0 || options.thinkTime->count() > kMostThinkMs))
-        return "the think time is 0 to " + std::to_string(kMostThinkMs) + " ms, not " +
-               std::to_string(options.thinkTime->count());
-    if (options.latenessBound &&
-        (options.latenessBound->count() < 1 || options.latenessBound->count() > kMostLatenessMs))
-        return "the lateness bound is 1 to " + std::to_string(kMostLatenessMs) + " ms, not " +
-               std::to_string(options.latenessBound->count());
-    using Delay = std::pair<const char*, std::optional<std::chrono::milliseconds>>;
-    for (const auto& [name, delay] :
-         {Delay{"before", options.rs485Before}, Delay{"after", options.rs485After}}) {
-        if (!delay) continue;
-        if (delay->count() < 0 || delay->count() > kMostRs485DelayMs)
-            return std::string("the RS-485 delay ") + name + " send is 0 to " +
-                   std::to_string(kMostRs485DelayMs) + " ms, not " + std::to_string(delay->count());
-        if (options.rs485 == OpenOptions::Rs485::Off)
-            return "RS-485 delays need RS-485 direction control (RtsOnSend or RtsAfterSend), not Off";
-    }
-    return {};
-}
-
-EndpointSettings SettingsOf(const OpenOptions& options) {
-    EndpointSettings settings;
-    if (options.thinkTime) settings.Set("think", std::to_string(options.thinkTime->count()));
-    if (options.latenessBound) settings.Set("lateness", std::to_string(options.latenessBound->count()));
-    if (options.echo) settings.Set("echo", ModeName(*options.echo));
-    if (options.rs485) settings.Set("rs485", ModeName(*options.rs485));
-    if (options.rs485Before) settings.Set("rs485-before", std::to_string(options.rs485Before->count()));
-    if (options.rs485After) settings.Set("rs485-after", std::to_string(options.rs485After->count()));
-    if (options.lowLatency) settings.Set("low-latency", ModeName(*options.lowLatency));
-    return settings;
-}
-
 Result<> ClosedDrive() {
     return Failure(Outcome::NotOpened, "the drive is closed");
 }
-
-} // namespace
-
-std::int64_t Value::Integer() const {
-    if (kind == ValueKind::Float) return static_cast<std::int64_t>(real);
-    if (kind == ValueKind::Int) return static_cast<std::int32_t>(bits);
-    return bits;
-}
-
-double Value::Number() const {
-    return kind == ValueKind::Float ? static_cast<double>(real) : static_cast<double>(Integer());
-}
-
-namespace {
 
 // What a Drive gives up when it is closed, destroyed from the last up: the object lets go of the line
 // first, then the virtual drive behind it goes.
@@ -469,8 +182,7 @@ namespace {
 Result<> ReadBack(DriveIdentity& identity, Parameter parameter, const Value& written) {
     Value back;
     if (Result<> read = OutcomeOf(identity.Read(parameter, written.kind, back)); !read.ok()) return read;
-    if (SameValue(written, back)) return {};
-    return Failure(Outcome::Mismatch, "wrote " + ValueText(written) + ", read back " + ValueText(back));
+    return CompareReadBack(written, back);
 }
 
 } // namespace
@@ -489,33 +201,14 @@ Result<> Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind,
 
 Result<> Drive::WriteFloat(Parameter parameter, float real, Verify verify) {
     if (!ValidParameter(parameter)) return BadParameter(parameter);
-    // The member takes the float truncated toward zero: that integer must fit the number.
-    if (!std::isfinite(real)) return Failure(Outcome::Invalid, "not a number: no frame carries it");
     std::string why;
-    if (std::fabs(real) >= 8589934592.0)
-        return Failure(Outcome::Invalid, ValueText(Value{ValueKind::Float, 0, real}) + " does not fit " +
-                                             std::to_string(parameter.number));
-    if (!FitsNumber(parameter.number, static_cast<std::int64_t>(std::trunc(real)), why))
-        return Failure(Outcome::Invalid, why);
-    Value value;
-    value.kind = ValueKind::Float;
-    value.real = real;
+    const std::optional<Value> value = FloatToWrite(parameter.number, real, why);
+    if (!value) return Failure(Outcome::Invalid, why);
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
     OpenDrive& open = *state_->open;
-    if (Result<> written = OutcomeOf(open.link.Write(parameter, value)); !written.ok()) return written;
-    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, value) : Result<>{};
-}
-
-ValueKind WriteKindFor(int number, std::int64_t value) {
-    return HoldsDoubleWord(number) ? ValueKind::DWord : value < 0 ? ValueKind::Int : ValueKind::Word;
-}
-
-Result<> CheckWrite(Parameter parameter, std::int64_t value, ValueKind kind) {
-    if (!ValidParameter(parameter)) return BadParameter(parameter);
-    std::string why;
-    if (!IntegerToWrite(parameter.number, value, kind, why)) return Failure(Outcome::Invalid, why);
-    return {};
+    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok()) return written;
+    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{};
 }
 
 Result<Identification> Drive::Identify() {
@@ -582,17 +275,7 @@ Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
         SetOutcome(history, Failure(Outcome::Interrupted, "the history was interrupted"));
         return history;
     }
-    for (int i = 0; i < records; ++i) {
-        const std::uint8_t* record = &bytes[static_cast<std::size_t>(i) * kHistoryRecordBytes];
-        if (record[0] == 0) continue;
-        HistoryRecord event;
-        event.index = i;
-        event.number = record[0];
-        event.mask = static_cast<unsigned>(record[2] | record[3] << 8);
-        event.data = record[6];
-        event.meaning = HistoryMeaning(event.number, event.mask);
-        history.value.events.push_back(std::move(event));
-    }
+    history.value.events = HistoryEvents(bytes, records);
     return history;
 }
 
@@ -639,33 +322,6 @@ Result<std::string> Drive::Configure() {
     SetOutcome(configured,
                turn.Closed() ? ClosedDrive() : OutcomeOf(state_->open->link.Configure(configured.value)));
     return configured;
-}
-
-Result<std::vector<SerialPort>> Ports() {
-    Result<std::vector<SerialPort>> listed;
-    std::string why;
-    if (!ListSerialPorts(listed.value, why)) {
-        SetOutcome(listed, Failure(Outcome::Invalid, "cannot list the serial ports: " + why));
-        return listed;
-    }
-    // The COM number that reaches each device: a QVT_PORT_COMn mapping, by its tty or a stable name, or the
-    // system's own.
-    for (SerialPort& port : listed.value) {
-        for (int com = 1; com <= 255 && port.com.empty(); ++com) {
-            const std::string variable = "QVT_PORT_COM" + std::to_string(com);
-            const auto mapped = platform::GetEnv(variable.c_str());
-            if (!mapped) continue;
-            const std::string where = EndpointSettings::Where(*mapped);
-            if (where != port.device &&
-                std::find(port.stableNames.begin(), port.stableNames.end(), where) == port.stableNames.end())
-                continue;
-            port.com = "COM" + std::to_string(com);
-            if (where.size() < mapped->size()) port.options = mapped->substr(where.size() + 1);
-        }
-        for (int com = 1; com <= 255 && port.com.empty(); ++com)
-            if (SystemDeviceFor(com) == port.device) port.com = "COM" + std::to_string(com);
-    }
-    return listed;
 }
 
 std::string VirtualDriveProgram() {

@@ -88,4 +88,21 @@ std::string VariantTag(std::uint32_t value) {
     return tag;
 }
 
+std::vector<HistoryRecord> HistoryEvents(const std::vector<std::uint8_t>& bytes, int records) {
+    std::vector<HistoryRecord> events;
+    for (int i = 0; i < records; ++i) {
+        const std::uint8_t* record = &bytes[static_cast<std::size_t>(i) * kHistoryRecordSize];
+        if (record[kHistoryRecordNumberAt] == 0) continue;
+        HistoryRecord event;
+        event.index = i;
+        event.number = record[kHistoryRecordNumberAt];
+        event.mask =
+            static_cast<unsigned>(record[kHistoryRecordMaskAt] | record[kHistoryRecordMaskAt + 1] << 8);
+        event.data = record[kHistoryRecordDataAt];
+        event.meaning = HistoryMeaning(event.number, event.mask);
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
 } // namespace qvtdevice

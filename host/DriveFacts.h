@@ -1,7 +1,9 @@
 // What the library knows of the drive's numbers to tell them in words: the condition bits of the status
-// parameter, the meaning of a history record's number, the parameters that hold 32 bits, and the
-// identification numbers.
+// parameter, the history's records and the meaning of their numbers, the parameters that hold 32 bits,
+// and the identification numbers.
 #pragma once
+
+#include "qvtdevice/Drive.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +21,12 @@ inline constexpr int kHistorySizeNumber = 65011;      // records in the drive's 
 // The 16-bit locations 0xFF00 to 0xFFFF: a word on QVT9 and QVTa, a byte on QVT5.
 inline constexpr int kFirstWideLocationNumber = 65280;
 inline constexpr int kLastWideLocationNumber = 65535;
+// A record of the history as the object's History member gives it, kHistoryRecordSize bytes each: the
+// event's number (0 in an empty record), its mask (low byte first) and its data byte at these offsets.
 inline constexpr int kHistoryRecordSize = 32;
+inline constexpr int kHistoryRecordNumberAt = 0;
+inline constexpr int kHistoryRecordMaskAt = 2;
+inline constexpr int kHistoryRecordDataAt = 6;
 
 struct StatusBit {
     std::uint32_t bit;
@@ -30,6 +37,9 @@ const std::vector<StatusBit>& StatusBits();
 
 // The history record's number and mask in words: "condition E3", "code C4".
 std::string HistoryMeaning(unsigned number, unsigned mask);
+
+// The events among the first records of the history's bytes, each with its place and meaning.
+std::vector<HistoryRecord> HistoryEvents(const std::vector<std::uint8_t>& bytes, int records);
 
 // The entry fields 0 (2000, 2100, ... 3000, 4100, ... 4800) are 32 bits wide: written as double words.
 bool HoldsDoubleWord(int number);
