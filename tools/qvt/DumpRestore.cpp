@@ -1,6 +1,7 @@
 #include "tools/qvt/DumpRestore.h"
 
 #include "tools/qvt/Host.h"
+#include "tools/qvt/Interrupts.h"
 #include "tools/qvt/ParameterSpace.h"
 #include "tools/qvt/System.h"
 

@@ -1,110 +1,20 @@
 #include "tools/qvt/Host.h"
 
 #include "platform/Environment.h"
+#include "tools/qvt/Demo.h"
 #include "tools/qvt/DumpRestore.h"
+#include "tools/qvt/Interrupts.h"
+#include "tools/qvt/JsonValues.h"
 #include "tools/qvt/ParameterDiff.h"
+#include "tools/qvt/ProgressBar.h"
 #include "tools/qvt/Watch.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
-#include <mutex>
-#include <sstream>
-#include <thread>
 
 namespace qvt {
 
-namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-}
-
-// What the demo's virtual drive runs with: the real line rate, a dozen events in its history.
-const char* const kDemoSimOptions = "--pace --history-fill 12 --seed 7";
-// The demo writes this register and puts back what it held.
-constexpr int kDemoRegister = 1020;
-constexpr int kDemoValue = 0x1234;
-
-} // namespace
-
-int ExitFor(const Result<>& result) {
-    switch (result.outcome) {
-    case Outcome::Success:
-        return kExitSuccess;
-    case Outcome::NotOpened:
-        return kExitNotOpened;
-    case Outcome::CheckError:
-        return kExitCheckByte;
-    case Outcome::NoReply:
-        return kExitNoReply;
-    case Outcome::Interrupted:
-        return kExitInterrupted;
-    case Outcome::Invalid:
-    case Outcome::Refused:
-    case Outcome::Mismatch:
-        break;
-    }
-    return kExitRefused;
-}
-
-// The drive's outcomes by their number and catalogue text; the library's own by their text alone.
-std::string ResultText(const Result<>& result) {
-    if (result.ok() || !qvtdevice::IsDriveOutcome(result.outcome)) return result.text;
-    return "outcome " + std::to_string(static_cast<int>(result.outcome)) + ": " +
-           (result.text.empty() ? std::string("(no text in the catalogue)") : result.text);
-}
-
-namespace {
-
-Json OutcomeJson(const Result<>& result) {
-    return Json{{"code", static_cast<int>(result.outcome)}, {"text", result.text}};
-}
-
-Json ValueJson(const Reading& value) {
-    if (value.kind == ValueKind::Float) return static_cast<double>(value.real);
-    if (value.kind == ValueKind::Int) return static_cast<std::int32_t>(value.bits);
-    return value.bits;
-}
-
-void PrintText(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-}
-
-// The progress bar on the terminal while the drive's history comes in.
-void DrawProgress(int done, int total, double elapsed) {
-    const double share = total > 0 ? static_cast<double>(done) / total : 1.0;
-    const int filled = static_cast<int>(share * 30);
-    std::fprintf(stderr, "\rhistory: [%s%s] %3d %%  %.1f s", std::string(filled, '#').c_str(),
-                 std::string(30 - filled, '.').c_str(), static_cast<int>(share * 100), elapsed);
-    std::fflush(stderr);
-}
-
-} // namespace
-
-void WatchInterrupts() {
-    std::signal(SIGINT, OnInterrupt);
-}
-
-bool Interrupted() {
-    return interrupted != 0;
-}
-
 Host::~Host() = default;
-
-int Report(const std::string& operation, const Result<>& result) {
-    std::fprintf(stderr, "qvt: %s: %s\n", operation.c_str(), ResultText(result).c_str());
-    return ExitFor(result);
-}
-
-bool LineInDoubt(const Result<>& result) {
-    return result.outcome == Outcome::NoReply || result.outcome == Outcome::CheckError ||
-           result.outcome == Outcome::NotOpened;
-}
 
 int Host::Fail(const std::string& operation, const Result<>& result) {
     return Report(operation, result);
@@ -387,83 +297,6 @@ int Host::History() {
     return status;
 }
 
-int Host::Demo() {
-    // The tour speaks to people: always the text form.
-    options_.format = Format::Text;
-    int failures = 0;
-    std::printf("A tour of the drive on %s, through the object QvtDevice.Qvt.1 (reply timeout %d ms)\n",
-                link_->Label().c_str(), options_.timeoutMs);
-    if (virtualDrive_)
-        std::printf("The drive is qvt's virtual drive (qvt-sim %s)\n",
-                    options_.simOptions.empty() ? kDemoSimOptions : options_.simOptions.c_str());
-
-    std::printf("\nIdentification\n");
-    Record identification;
-    if (ReadIdentification(identification) == kExitSuccess)
-        Print(identification);
-    else
-        ++failures;
-
-    std::printf("\nParameters\n");
-    if (Read({1000, 1002, 1005, 1130, 2000, 2001, 3130, 3150}, ValueKind::Auto) != kExitSuccess) ++failures;
-
-    std::printf("\nA write, read back and restored\n");
-    Reading held, back;
-    Result<> outcome = ReadInto(kDemoRegister, ValueKind::Word, held);
-    if (!outcome.ok()) {
-        Fail("read " + std::to_string(kDemoRegister), outcome);
-        ++failures;
-    } else {
-        const std::uint32_t value = held.bits == kDemoValue ? kDemoValue + 1 : kDemoValue;
-        std::printf("  %d holds %s (%s)\n", kDemoRegister, ValueText(held).c_str(), HexText(held).c_str());
-        outcome = WriteValue(kDemoRegister, ValueKind::Word, value, 0);
-        if (!outcome.ok()) {
-            Fail("write " + std::to_string(kDemoRegister), outcome);
-            ++failures;
-        } else {
-            if (ReadInto(kDemoRegister, ValueKind::Word, back).ok())
-                std::printf("  wrote %u (%s), read back %s (%s)%s\n", value, Hex(value, 4).c_str(),
-                            ValueText(back).c_str(), HexText(back).c_str(),
-                            back.bits == value ? "" : ": NOT the value written");
-            else
-                ++failures;
-            if (back.bits != value) ++failures;
-            // Whatever happened above, the register gets its value back.
-            outcome = WriteValue(kDemoRegister, ValueKind::Word, held.bits, 0);
-            if (!outcome.ok()) {
-                Fail("restore " + std::to_string(kDemoRegister) + "=" + ValueText(held), outcome);
-                ++failures;
-            } else if (ReadInto(kDemoRegister, ValueKind::Word, back).ok() && back.bits == held.bits) {
-                std::printf("  restored %s, read back %s (%s)\n", ValueText(held).c_str(),
-                            ValueText(back).c_str(), HexText(back).c_str());
-            } else {
-                std::fprintf(stderr, "qvt: %d did not read back its old value %s after the restore\n",
-                             kDemoRegister, ValueText(held).c_str());
-                ++failures;
-            }
-        }
-    }
-
-    std::printf("\nStatus\n");
-    Record status;
-    if (ReadStatusWord(status) == kExitSuccess)
-        Print(status);
-    else
-        ++failures;
-
-    std::printf("\nHistory\n");
-    std::vector<qvtdevice::HistoryRecord> events;
-    int records = 0;
-    if (ReadHistory(events, records) == kExitSuccess)
-        PrintHistory(events, records);
-    else
-        ++failures;
-
-    if (Interrupted()) return kExitInterrupted;
-    std::printf("\n%s\n", failures == 0 ? "Tour complete." : "Tour complete, with failures.");
-    return failures == 0 ? kExitSuccess : kExitRefused;
-}
-
 int Host::Dump(const std::string& file) {
     return DumpParameters(*link_, file);
 }
@@ -486,58 +319,6 @@ int Host::Config() {
     Record record;
     record.Add("conf string", configured.value, configured.value);
     Print(record);
-    return kExitSuccess;
-}
-
-int ListPorts(Format format) {
-    const auto listed = qvtdevice::Ports();
-    if (!listed.ok()) {
-        std::fprintf(stderr, "qvt: %s\n", listed.text.c_str());
-        return kExitRefused;
-    }
-    Table table;
-    table.AddColumn("device");
-    table.AddColumn("com");
-    table.AddColumn("description");
-    table.AddColumn("usb");
-    table.AddColumn("maker");
-    table.AddColumn("product");
-    table.AddColumn("serial");
-    table.AddColumn("latency", true);
-    table.AddColumn("options");
-    table.AddColumn("stable names");
-    const auto cell = [](const std::string& text) { return Cell{text, text.empty() ? Json() : Json(text)}; };
-    for (const qvtdevice::SerialPort& port : listed.value) {
-        std::string usb;
-        if (port.usbVendor >= 0) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%04x:%04x", port.usbVendor & 0xFFFF, port.usbProduct & 0xFFFF);
-            usb = text;
-        }
-        const Cell latency = port.latencyTimerMs < 0 ? Cell{}
-                                                     : Cell{std::to_string(port.latencyTimerMs) + " ms",
-                                                            Json(port.latencyTimerMs)};
-        std::string names;
-        for (const std::string& name : port.stableNames)
-            names += (names.empty() ? "" : " ") + name;
-        const Cell stable{names, port.stableNames.empty() ? Json() : Json(port.stableNames)};
-        table.AddRow({cell(port.device), cell(port.com), cell(port.description), cell(usb), cell(port.maker),
-                      cell(port.product), cell(port.serial), latency, cell(port.options), stable});
-    }
-    switch (format) {
-    case Format::Text:
-        if (table.Empty())
-            PrintText("no serial ports found\n");
-        else
-            PrintText(table.ToText());
-        break;
-    case Format::Csv:
-        PrintText(table.ToCsv());
-        break;
-    case Format::Json:
-        PrintText(table.ToJson().dump(2) + "\n");
-        break;
-    }
     return kExitSuccess;
 }
 

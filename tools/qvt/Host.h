@@ -3,6 +3,7 @@
 #pragma once
 
 #include "qvtdevice/Drive.h"
+#include "tools/qvt/ExitCodes.h"
 #include "tools/qvt/Output.h"
 #include "tools/qvt/System.h"
 #include "tools/qvt/ValueText.h"
@@ -13,20 +14,6 @@
 #include <vector>
 
 namespace qvt {
-
-using qvtdevice::Outcome;
-using qvtdevice::Result;
-
-enum ExitCode : int {
-    kExitSuccess = 0,
-    kExitRefused = 1, // the drive refused, or another failure of an operation
-    kExitUsage = 2,
-    kExitCheckByte = 3,
-    kExitNoReply = 4,
-    kExitNotOpened = 5,
-    kExitCondition = 6, // status --exit-code: a condition is active
-    kExitInterrupted = 130,
-};
 
 struct GlobalOptions {
     std::string port;
@@ -47,19 +34,6 @@ struct GlobalOptions {
     std::optional<std::string> lowLatency; // auto, on or off
 };
 
-// Ctrl-C sets a flag that the commands look at between two operations.
-void WatchInterrupts();
-bool Interrupted();
-
-// qvt's exit code for an outcome, and its words for it: "outcome 1: " and the catalogue's text for the
-// drive's outcomes, the library's own text for the others.
-int ExitFor(const Result<>& result);
-std::string ResultText(const Result<>& result);
-// Says on stderr that the operation failed and why ("qvt: dump: read 1005: ..."); returns its exit code.
-int Report(const std::string& operation, const Result<>& result);
-// A drive that no longer answers, or a line in doubt: going on would only pile up timeouts.
-bool LineInDoubt(const Result<>& result);
-
 struct ParameterSet;
 struct RestoreOptions;
 struct WatchOptions;
@@ -70,7 +44,7 @@ public:
     ~Host();
 
     // Opens the line: 0, or the exit code after a message. Without a port given (and no QVT_PORT), the
-    // demo takes the virtual drive with demoSimOptions; the other commands say how to choose one.
+    // demo takes the virtual drive with kDemoSimOptions; the other commands say how to choose one.
     int Open(bool isDemo);
 
     int Ident();
@@ -99,7 +73,5 @@ private:
     std::unique_ptr<qvtdevice::Drive> link_;
     bool virtualDrive_ = false;
 };
-
-int ListPorts(Format format);
 
 } // namespace qvt

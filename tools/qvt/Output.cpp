@@ -193,4 +193,8 @@ void Print(const Table& table, Format format) {
     }
 }
 
+void PrintText(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+}
+
 } // namespace qvt

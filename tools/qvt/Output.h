@@ -71,6 +71,8 @@ std::string CsvField(const std::string& text);
 std::string JsonKey(std::string name);
 // Prints the table in the form.
 void Print(const Table& table, Format format);
+// Prints the text on stdout as it is.
+void PrintText(const std::string& text);
 std::string Hex(std::uint32_t value, int digits);
 // ISO 8601 in UTC to the millisecond, as the frame trace writes it: "2026-12-24T11:55:11.123Z".
 std::string UtcTimestamp(std::chrono::system_clock::time_point when);

@@ -1,6 +1,8 @@
 #include "tools/qvt/ParameterDiff.h"
 
 #include "tools/qvt/Host.h"
+#include "tools/qvt/Interrupts.h"
+#include "tools/qvt/JsonValues.h"
 #include "tools/qvt/ParameterSpace.h"
 
 #include <cstdio>
@@ -41,9 +43,7 @@ Cell HeldCell(const Held& held) {
     case Held::State::Value:
         return {ValueText(held.value), held.value.bits};
     case Held::State::Refused:
-        return {"refused: " + ResultText(held.failure),
-                Json{{"refused",
-                      {{"code", static_cast<int>(held.failure.outcome)}, {"text", held.failure.text}}}}};
+        return {"refused: " + ResultText(held.failure), Json{{"refused", OutcomeJson(held.failure)}}};
     case Held::State::Absent:
         break;
     }

@@ -1,5 +1,6 @@
 #include "tools/qvt/ParameterSet.h"
 
+#include "tools/qvt/JsonValues.h"
 #include "tools/qvt/Output.h"
 #include "tools/qvt/ParameterSpace.h"
 #include "tools/qvt/ValueText.h"
@@ -140,9 +141,7 @@ std::string ToJsonText(const ParameterSet& set) {
         item["writable"] = parameter.writable;
         const SpaceNumber* known = FindReadable(parameter.number);
         if (known != nullptr && known->note != nullptr) item["note"] = known->note;
-        if (!parameter.read)
-            item["refused"] = {{"code", static_cast<int>(parameter.failure.outcome)},
-                               {"text", parameter.failure.text}};
+        if (!parameter.read) item["refused"] = OutcomeJson(parameter.failure);
         text += separator + std::string("    ") + Compact(item);
         separator = ",\n";
     }

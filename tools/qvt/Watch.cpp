@@ -1,6 +1,8 @@
 #include "tools/qvt/Watch.h"
 
 #include "tools/qvt/Host.h"
+#include "tools/qvt/Interrupts.h"
+#include "tools/qvt/JsonValues.h"
 #include "tools/qvt/System.h"
 
 #include <algorithm>
@@ -46,7 +48,7 @@ std::string JsonLine(const std::vector<int>& numbers, const Poll& poll) {
             values[key] = read.value.bits;
         } else {
             values[key] = nullptr;
-            failed[key] = {{"code", static_cast<int>(read.outcome)}, {"text", read.text}};
+            failed[key] = OutcomeJson(read);
         }
     }
     Json line = {{"time", poll.time}, {"values", values}};

@@ -2,8 +2,10 @@
 // drives it. See `qvt --help`.
 #include "tools/qvt/DumpRestore.h"
 #include "tools/qvt/Host.h"
+#include "tools/qvt/Interrupts.h"
 #include "tools/qvt/NumberFacts.h"
 #include "tools/qvt/ParameterDiff.h"
+#include "tools/qvt/PortList.h"
 #include "tools/qvt/Register.h"
 #include "tools/qvt/Watch.h"
 
