@@ -32,10 +32,10 @@ py::object Types() {
 }
 
 [[noreturn]] void RaiseInvalid(const std::string& text, const std::string& operation) {
-    qvtdevice::Result<> status;
-    status.outcome = qvtdevice::Outcome::Invalid;
-    status.text = text;
-    Raise(status, operation);
+    qvtdevice::Result<> refused;
+    refused.outcome = qvtdevice::Outcome::Invalid;
+    refused.text = text;
+    Raise(refused, operation);
 }
 
 qvtdevice::Parameter CheckedParameter(long long number, int sub, const std::string& operation) {
@@ -212,7 +212,7 @@ py::object Ident(DriveHandle& drive) {
                                  ident.value.firmwareRevision, ident.value.historySize);
 }
 
-py::object ReadStatus(DriveHandle& drive) {
+py::object ReadStatusWord(DriveHandle& drive) {
     const auto status = drive.Run("status()", [](qvtdevice::Drive& d) { return d.ReadStatusWord(); });
     Check(status, "status");
     return Types().attr("Status")(status.value.bits, py::tuple(py::cast(status.value.conditions)));
@@ -296,7 +296,7 @@ PYBIND11_MODULE(_qvtdevice, module) {
              py::arg("kind") = py::none(), py::arg("as_") = py::none(), py::arg("verify") = false,
              doc::kWrite)
         .def("ident", &Ident, doc::kIdent)
-        .def("status", &ReadStatus, doc::kStatus)
+        .def("status", &ReadStatusWord, doc::kStatus)
         .def("history", &History, py::kw_only(), py::arg("progress") = py::none(), doc::kHistory)
         .def("close", &DriveHandle::Close, doc::kClose)
         .def_property_readonly("closed", &DriveHandle::Closed, doc::kClosed)

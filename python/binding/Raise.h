@@ -1,4 +1,4 @@
-// A Status that is not a success, raised as the qvtdevice exception of its outcome (qvtdevice._types).
+// A Result that is not a success, raised as the qvtdevice exception of its outcome (qvtdevice._types).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,14 +8,14 @@
 
 namespace qvtpython {
 
-// The qvtdevice exception of a status that is not a success, not raised. Needs the interpreter's lock.
-pybind11::object ErrorFor(const qvtdevice::Result<>& status, const std::string& operation);
+// The qvtdevice exception of a result that is not a success, not raised. Needs the interpreter's lock.
+pybind11::object ErrorFor(const qvtdevice::Result<>& result, const std::string& operation);
 // operation names what failed in the message ("read 1005"). Needs the interpreter's lock.
-[[noreturn]] void Raise(const qvtdevice::Result<>& status, const std::string& operation);
+[[noreturn]] void Raise(const qvtdevice::Result<>& result, const std::string& operation);
 
-// Raises when the status is not a success.
-inline void Check(const qvtdevice::Result<>& status, const std::string& operation) {
-    if (!status.ok()) Raise(status, operation);
+// Raises when the result is not a success.
+inline void Check(const qvtdevice::Result<>& result, const std::string& operation) {
+    if (!result.ok()) Raise(result, operation);
 }
 
 } // namespace qvtpython

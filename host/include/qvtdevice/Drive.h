@@ -139,7 +139,7 @@ struct OpenOptions {
     // while sending (RtsAfterSend), raised rs485Before before the first bit and held rs485After after the
     // last, 0 to 1000 ms each (the delays need one of those two); Off asks the driver to leave RS-485
     // mode. Unset (the port service's default) leaves the device as the system set it up. A driver that
-    // does not take what is asked fails the open (Outcome::Invalid), and the status text says why.
+    // does not take what is asked fails the open (Outcome::NotOpened), and the text says why.
     enum class Rs485 { Off, RtsOnSend, RtsAfterSend };
     std::optional<Rs485> rs485;
     std::optional<std::chrono::milliseconds> rs485Before;
