@@ -136,14 +136,15 @@ public:
     }
 
     long AwaitInput(Clock::time_point now, Clock::time_point deadline, Clock::time_point& came) override {
-        pollfd watched{fd_, POLLIN, 0};
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         timespec left = Span(deadline - now);
-        const long ready = ::syscall(SYS_ppoll, &watched, 1, &left, nullptr, 0);
+        const long ready = ::syscall(SYS_ppoll, watched, 2, &left, nullptr, 0);
         if (ready == 0) {
             came = deadline;
             return 0;
         }
         if (ready < 0 && errno != EINTR) return -1;
+        if (ready > 0 && watched[1].revents != 0) return -1;
         // Bytes, a hang-up or a signal: the read that follows tells which.
         came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
         return 1;

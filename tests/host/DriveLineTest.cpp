@@ -159,6 +159,23 @@ TEST_F(DriveApi, AfterACancelledReadTheNextReadGetsItsOwnValueNotTheLateReply) {
     EXPECT_EQ(next.value.bits, second.value.bits);
 }
 
+TEST_F(DriveApi, ACancelledReadOnAPacedLineFailsAtOnce) {
+    // A drive at the real line rate, which the line learns from the first replies before it leaves the
+    // third request unanswered: the wait for a paced frame's first byte ends at the cancel too.
+    auto drive = OpenSim("--seed 3 --pace --fault 3:no-reply", kLongTimeoutMs);
+    ASSERT_TRUE(drive);
+    ASSERT_TRUE(drive->Read(1005).ok());
+    ASSERT_TRUE(drive->Read(1005).ok());
+    Clock::duration took{};
+    const auto cancelled = CancelledCall(
+        *drive, [&] { return drive->Read(1005); }, took);
+    EXPECT_EQ(cancelled.outcome, Outcome::Cancelled) << cancelled.text;
+    EXPECT_LT(took, kCancelledWithin);
+    const auto next = drive->Read(1005);
+    ASSERT_TRUE(next.ok()) << next.text;
+    EXPECT_EQ(next.value.bits, 1285u);
+}
+
 TEST_F(DriveApi, ACancelWithNoCallUnderWayLeavesTheNextCallAlone) {
     // The drive leaves the second request unanswered.
     auto drive = OpenSim("--seed 3 --fault 2:no-reply", kLongTimeoutMs);
