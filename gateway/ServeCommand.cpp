@@ -127,7 +127,7 @@ void AddServeCommand(CLI::App& app, std::function<int()>& run) {
 void AddServeCommand(CLI::App& app, std::function<int()>& run,
                      std::function<int(const ServeOptions& options)> serveOptions) {
     auto given = std::make_shared<CommandLine>();
-    CLI::App* serve = app.add_subcommand("serve", "publish many drives to an MQTT broker (a gateway)");
+    CLI::App* serve = app.add_subcommand("serve", kServeSummary);
     serve->footer(kServeFooter);
     serve->add_option("--config", given->config, "a JSON file with these settings");
     given->brokerOption = serve->add_option(

@@ -9,6 +9,9 @@
 
 namespace gateway {
 
+// What the list of qvt's commands says of serve.
+inline constexpr const char* kServeSummary = "publish many drives to an MQTT broker (a gateway)";
+
 // Adds `serve` to app. When the command line chose it, run is set after parsing: calling it serves until
 // SIGTERM or SIGINT and gives the exit code.
 void AddServeCommand(CLI::App& app, std::function<int()>& run);

@@ -3,6 +3,7 @@
 #include "host/CallTurns.h"
 #include "host/DriveFacts.h"
 #include "host/DriveIdentity.h"
+#include "host/DriveLine.h"
 #include "host/HostSystem.h"
 #include "host/LineHandOver.h"
 #include "host/LineOptions.h"
@@ -48,6 +49,7 @@ struct OpenDrive {
 
 struct Drive::State {
     CallTurns turns;
+    DriveLine line;
     // The opening thread joined the apartment; it leaves it when it destroys the Drive, after the rest.
     bool apartment = false;
     std::thread::id opener = std::this_thread::get_id();
@@ -66,6 +68,10 @@ Drive::~Drive() {
     const bool apartment = state_->apartment && state_->opener == std::this_thread::get_id();
     state_.reset();
     if (apartment) LeaveApartment();
+}
+
+void Drive::Cancel() {
+    state_->line.Cancel();
 }
 
 void Drive::Close() {
@@ -127,6 +133,7 @@ Result<std::unique_ptr<Drive>> Drive::Open(const std::string& port, const OpenOp
         held.label = line.label;
         LineHandOver handOver;
         if (!handOver.Hand(line, options.traceFile, why)) return fail(why);
+        held.line.Attach(handOver.HostLineOf());
         const HRESULT result =
             open.link.Open("COM:" + std::to_string(line.objectPort), options.timeoutMs, why);
         if (result != S_OK) {
@@ -158,21 +165,25 @@ Result<Value> Drive::Read(Parameter parameter, ValueKind kind) {
         return read;
     }
     CallTurns::Turn turn(state_->turns);
-    SetOutcome(read, turn.Closed() ? ClosedDrive()
-                                   : OutcomeOf(state_->open->identity.Read(parameter, kind, read.value)));
+    CallUnderWay call(state_->line, state_->label);
+    SetOutcome(read, turn.Closed()
+                         ? ClosedDrive()
+                         : call.Settled(OutcomeOf(state_->open->identity.Read(parameter, kind, read.value))));
     return read;
 }
 
 std::vector<Result<Value>> Drive::ReadMany(const std::vector<Parameter>& parameters, ValueKind kind) {
     std::vector<Result<Value>> reads(parameters.size());
     CallTurns::Turn turn(state_->turns);
+    CallUnderWay call(state_->line, state_->label);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         if (!ValidParameter(parameters[i]))
             SetOutcome(reads[i], BadParameter(parameters[i]));
         else if (turn.Closed())
             SetOutcome(reads[i], ClosedDrive());
         else
-            SetOutcome(reads[i], OutcomeOf(state_->open->identity.Read(parameters[i], kind, reads[i].value)));
+            SetOutcome(reads[i], call.Settled(OutcomeOf(
+                                     state_->open->identity.Read(parameters[i], kind, reads[i].value))));
     }
     return reads;
 }
@@ -194,9 +205,11 @@ Result<> Drive::Write(Parameter parameter, std::int64_t integer, ValueKind kind,
     if (!value) return Failure(Outcome::Invalid, why);
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
+    CallUnderWay call(state_->line, state_->label);
     OpenDrive& open = *state_->open;
-    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok()) return written;
-    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{};
+    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok())
+        return call.Settled(written);
+    return call.Settled(verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{});
 }
 
 Result<> Drive::WriteFloat(Parameter parameter, float real, Verify verify) {
@@ -206,9 +219,11 @@ Result<> Drive::WriteFloat(Parameter parameter, float real, Verify verify) {
     if (!value) return Failure(Outcome::Invalid, why);
     CallTurns::Turn turn(state_->turns);
     if (turn.Closed()) return ClosedDrive();
+    CallUnderWay call(state_->line, state_->label);
     OpenDrive& open = *state_->open;
-    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok()) return written;
-    return verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{};
+    if (Result<> written = OutcomeOf(open.link.Write(parameter, *value)); !written.ok())
+        return call.Settled(written);
+    return call.Settled(verify == Verify::ReadBack ? ReadBack(open.identity, parameter, *value) : Result<>{});
 }
 
 Result<Identification> Drive::Identify() {
@@ -223,8 +238,10 @@ Result<Identification> Drive::Identify() {
         SetOutcome(ident, ClosedDrive());
         return ident;
     }
+    CallUnderWay call(state_->line, state_->label);
     for (const auto& [number, value] : reads) {
-        SetOutcome(ident, OutcomeOf(state_->open->identity.Read(number, ValueKind::Auto, *value)));
+        SetOutcome(ident,
+                   call.Settled(OutcomeOf(state_->open->identity.Read(number, ValueKind::Auto, *value))));
         if (!ident.ok()) return ident;
     }
     ident.value.variant = VariantTag(variant.bits);
@@ -240,9 +257,10 @@ Result<StatusWord> Drive::ReadStatusWord() {
     // The bits reach past 16: read as a double word.
     {
         CallTurns::Turn turn(state_->turns);
-        SetOutcome(read, turn.Closed()
-                             ? ClosedDrive()
-                             : OutcomeOf(state_->open->identity.Read(kStatusNumber, ValueKind::DWord, word)));
+        CallUnderWay call(state_->line, state_->label);
+        SetOutcome(read, turn.Closed() ? ClosedDrive()
+                                       : call.Settled(OutcomeOf(state_->open->identity.Read(
+                                             kStatusNumber, ValueKind::DWord, word))));
     }
     if (!read.ok()) return read;
     read.value.bits = word.bits;
@@ -264,9 +282,10 @@ Result<HistoryLog> Drive::History(const HistoryProgress& progress) {
             SetOutcome(history, ClosedDrive());
             return history;
         }
-        SetOutcome(history, OutcomeOf(state_->open->identity.FetchHistory(
+        CallUnderWay call(state_->line, state_->label);
+        SetOutcome(history, call.Settled(OutcomeOf(state_->open->identity.FetchHistory(
                                 bytes, records,
-                                [&ticker, &progress](int count) { ticker.emplace(progress, count); })));
+                                [&ticker, &progress](int count) { ticker.emplace(progress, count); }))));
     }
     const bool goOn = !ticker || ticker->Finish();
     if (!history.ok()) return history;
@@ -319,8 +338,10 @@ Result<> Drive::SetBroadcast(bool on) {
 Result<std::string> Drive::Configure() {
     Result<std::string> configured;
     CallTurns::Turn turn(state_->turns);
-    SetOutcome(configured,
-               turn.Closed() ? ClosedDrive() : OutcomeOf(state_->open->link.Configure(configured.value)));
+    CallUnderWay call(state_->line, state_->label);
+    SetOutcome(configured, turn.Closed()
+                               ? ClosedDrive()
+                               : call.Settled(OutcomeOf(state_->open->link.Configure(configured.value))));
     return configured;
 }
 

@@ -25,6 +25,17 @@ std::string Creating(HRESULT created) {
 
 } // namespace
 
+IHostLine* LineHandOver::HostLineOf() {
+    if (lines_ == nullptr) return nullptr;
+    IPortHostLines* cancels = nullptr;
+    if (FAILED(lines_->QueryInterface(IID_IPortHostLines, reinterpret_cast<void**>(&cancels))))
+        return nullptr;
+    IHostLine* cancel = nullptr;
+    if (FAILED(cancels->HostLineOf(&cancel))) cancel = nullptr;
+    cancels->Release();
+    return cancel;
+}
+
 std::string PortServiceProblem() {
     IUnknown* service = nullptr;
     const HRESULT created = platform::CreateInstanceByProgId(kPortServiceProgId, IID_IUnknown,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/PortChoice.h"
+#include "port/IHostLine.h"
 #include "port/IPortLines.h"
 
 #include <string>
@@ -19,6 +20,9 @@ public:
     // traceFile empty: the port service traces where QVT_TRACE says. False with why when the port
     // service cannot be created or takes no line from a host.
     bool Hand(const ResolvedLine& line, const std::string& traceFile, std::string& why);
+    // After Hand: a cancel of the handed line, which the Init that takes the line keeps (the caller holds
+    // one reference); null where the port service offers none.
+    IHostLine* HostLineOf();
 
 private:
     IPortLines* lines_ = nullptr;

@@ -62,6 +62,8 @@ const char* OutcomeText(Outcome outcome) {
         return "the value read back is not the value written";
     case Outcome::Interrupted:
         return "interrupted";
+    case Outcome::Cancelled:
+        return "cancelled";
     }
     return "unknown outcome";
 }

@@ -136,6 +136,10 @@ void FrameTrace::Rejected() {
     if (file_ != nullptr) Write("rejected");
 }
 
+void FrameTrace::Cancelled() {
+    if (file_ != nullptr) Write("cancelled");
+}
+
 void FrameTrace::Reconnected() {
     if (file_ != nullptr) Write("reconnected");
 }

@@ -59,6 +59,8 @@ public:
     // The line was left until every reply still owed had come or could no longer come.
     void Resynchronised();
     void Reconnected();
+    // The host cancelled its operation: nothing more was sent or waited for.
+    void Cancelled();
     // reason follows the name of the line that Opened named: ": no such device".
     void ReconnectFailed(const std::string& reason);
 

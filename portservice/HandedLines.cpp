@@ -50,6 +50,15 @@ std::optional<HandedLine> HandedLines::Take(int port) {
     return line;
 }
 
+HostLineReference HandedLines::HostLineOfHanded() {
+    Table& table = Lines();
+    std::lock_guard<std::mutex> hold(table.mutex);
+    const auto entry = table.Find(std::this_thread::get_id());
+    if (entry == table.lines.end()) return {};
+    if (!entry->second.hostLine) entry->second.hostLine = HostLineReference(new HostLine);
+    return entry->second.hostLine;
+}
+
 void HandedLines::Forget() {
     Table& table = Lines();
     std::lock_guard<std::mutex> hold(table.mutex);

@@ -9,6 +9,8 @@
 
 namespace portservice {
 
+class WakeEvent;
+
 // How bytes travel on a line, for telling one frame from the next by the silence between them.
 struct LineTiming {
     // One character on the wire (start bit, 8 data bits, parity, stop bit at 9600 baud); zero where the
@@ -76,6 +78,9 @@ public:
     // come before its characters have crossed, so one wake-up, then one read, takes all of it. A line that
     // cannot sleep returns at once, and its reads then wait for each byte.
     virtual void SleepUntil(Clock::time_point time) { static_cast<void>(time); }
+    // While wake is set, a wait of the line ends at once as a failure (-1), bytes already there still read;
+    // null: no wake. A line of a system that cannot wait on it runs its waits to their ends.
+    virtual void WatchWake(const WakeEvent* wake) { static_cast<void>(wake); }
     // Throws away whatever has been received and not read, and what is still waiting to be sent.
     virtual void DiscardPending() = 0;
     // Whether received bytes wait to be read; true also when the line cannot tell.

@@ -47,6 +47,11 @@ HRESULT STDMETHODCALLTYPE PortService::QueryInterface(REFIID iid, void** object)
         AddRef();
         return S_OK;
     }
+    if (IsEqualGUID(iid, IID_IPortHostLines)) {
+        *object = static_cast<IPortHostLines*>(this);
+        AddRef();
+        return S_OK;
+    }
     if (!IsEqualGUID(iid, IID_IUnknown) && !IsEqualGUID(iid, IID_IDispatch) &&
         !IsEqualGUID(iid, IID_IPortService))
         return E_NOINTERFACE;
@@ -165,6 +170,8 @@ HRESULT STDMETHODCALLTYPE PortService::Open(const OLECHAR* lineText) {
             return refuse(FactsOf(failure).result, name + FailureReason(failure, endpoint->kind, why));
         endpoint_ = endpoint;
         key_ = endpoint->Key();
+        if (handed) hostLine_ = handed->hostLine;
+        WatchCancel(true);
         frames_.Attach(line_.get());
         frames_.SetBounds(endpoint->bounds);
         frames_.SetEcho(EchoOf(*endpoint));
@@ -205,6 +212,41 @@ HRESULT STDMETHODCALLTYPE PortService::HandLine(ULONG port, const OLECHAR* endpo
 HRESULT STDMETHODCALLTYPE PortService::ForgetLine() {
     HandedLines::Forget();
     return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE PortService::HostLineOf(IHostLine** line) {
+    if (line == nullptr) return E_POINTER;
+    *line = nullptr;
+    try {
+        HostLineReference made = HandedLines::HostLineOfHanded();
+        if (!made) return E_UNEXPECTED;
+        made->AddRef();
+        *line = made.get();
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+void PortService::WatchCancel(bool watch) {
+    if (hostLine_ && line_) line_->WatchWake(watch ? &hostLine_->Wake() : nullptr);
+}
+
+HRESULT PortService::CancelOutcome() {
+    trace_.Cancelled();
+    return PORT_E_CANCELLED;
+}
+
+HRESULT PortService::LineLost() {
+    lineLost_ = true;
+    NoteLoss();
+    return kLineFailed;
+}
+
+void PortService::NoteLoss() {
+    if (hostLine_ && endpoint_)
+        hostLine_->NoteLoss(endpoint_->kind == Endpoint::Kind::Device ? kLineDeviceFailed
+                                                                      : kLineClosedByPeer);
 }
 
 HRESULT STDMETHODCALLTYPE PortService::Close() {
@@ -263,9 +305,11 @@ HRESULT PortService::Usable(bool reconnect) {
         } catch (...) {
             // No memory for the trace's text: the failure is still returned.
         }
+        NoteLoss();
         return kLineFailed;
     }
     lineLost_ = false;
+    WatchCancel(true);
     frames_.Reattach(line_.get());
     trace_.Reconnected();
     return S_OK;
@@ -277,6 +321,8 @@ void PortService::CloseLine() {
     frames_.Detach();
     line_.reset();
     endpoint_.reset();
+    hostLine_.Reset();
+    unsent_ = false;
     lineLost_ = false;
     settled_ = false;
     key_.clear();
@@ -286,6 +332,7 @@ void PortService::CloseLine() {
 
 HRESULT STDMETHODCALLTYPE PortService::Reset() {
     std::lock_guard<ServiceLock> guard(mutex_);
+    if (Cancelled()) return CancelOutcome();
     // The last exchange ended with its frame and nothing owed, so only bytes that came since (noise, never
     // a reply) can be waiting; nothing that came before this operation may be taken for its reply, so they
     // are thrown away when there are any. Asking costs the line what a purge would, and is all there is to
@@ -306,7 +353,9 @@ HRESULT PortService::Purge() {
 }
 
 HRESULT PortService::Resynchronise() {
+    WatchCancel(false);
     frames_.Resynchronise();
+    WatchCancel(true);
     trace_.Resynchronised();
     return S_OK;
 }
@@ -350,8 +399,8 @@ HRESULT STDMETHODCALLTYPE PortService::Get(BYTE* buffer, ULONG count, ULONG time
     frames_.NotePlainReceive(received == count);
     if (received == count) return S_OK;
     if (got >= 0) return kTimeout;
-    lineLost_ = true;
-    return kLineFailed;
+    if (Cancelled()) return CancelOutcome();
+    return LineLost();
 }
 
 HRESULT STDMETHODCALLTYPE PortService::GetFrame(BYTE* buffer, ULONG count, ULONG timeout) {
@@ -370,6 +419,11 @@ HRESULT PortService::ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, Fram
     if (count == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
     if (count > FrameReceiver::kMaxFrame) return E_INVALIDARG;
+    // No request went out for this receive: nothing is owed.
+    if (unsent_) {
+        unsent_ = false;
+        return CancelOutcome();
+    }
     const FrameReceiver::Result result =
         frames_.Receive(buffer, count, std::chrono::milliseconds(timeout), then);
     if (frames_.EchoDropped()) trace_.Echo(frames_.Request(), frames_.RequestLength());
@@ -391,11 +445,12 @@ HRESULT PortService::ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, Fram
         trace_.Get(buffer, std::min<std::size_t>(frames_.Received(), count), count);
         return kTimeout;
     case FrameReceiver::Result::LineFailed:
+        // The host's cancel ended the wait, not the line: the request stays owed its reply.
+        if (Cancelled()) return CancelOutcome();
         break;
     }
     trace_.Get(buffer, 0, count);
-    lineLost_ = true;
-    return kLineFailed;
+    return LineLost();
 }
 
 HRESULT STDMETHODCALLTYPE PortService::RejectFrame() {
@@ -411,17 +466,22 @@ HRESULT STDMETHODCALLTYPE PortService::Put(const BYTE* buffer, ULONG length) {
     std::lock_guard<ServiceLock> guard(mutex_);
     // A reply is owed from here on.
     settled_ = false;
+    unsent_ = Cancelled();
+    if (unsent_) return CancelOutcome();
     if (!Ready())
         if (const HRESULT usable = Usable(true); FAILED(usable)) return usable;
     if (length == 0) return S_OK;
     if (buffer == nullptr) return E_POINTER;
-    if (frames_.MustResynchronise()) Resynchronise();
+    if (frames_.MustResynchronise()) {
+        Resynchronise();
+        unsent_ = Cancelled();
+        if (unsent_) return CancelOutcome();
+    }
     frames_.NoteRequest(buffer, length);
     const bool sent = line_->WriteAll(buffer, length);
     if (trace_.IsOn()) trace_.Put(buffer, length, sent);
     if (sent) return S_OK;
-    lineLost_ = true;
-    return kLineFailed;
+    return LineLost();
 }
 
 } // namespace portservice

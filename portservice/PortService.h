@@ -7,11 +7,14 @@
 //
 // It also serves IPortFrames: a caller that receives frames through it has the replies told from late
 // replies, noise and torn frames (FrameReceiver). Plain Get takes bytes as they come. And IPortLines: a
-// host hands it the line that the next Open on its thread opens (HandedLines).
+// host hands it the line that the next Open on its thread opens (HandedLines). And IPortHostLines: the
+// host that handed the line keeps its side of it (HostLine): a cancel, which ends the wait under way and
+// refuses the line's next requests while it is raised, and how the line was lost.
 #pragma once
 
 #include "platform/UnservedDispatch.h"
 #include "platform/com.h"
+#include "port/IHostLine.h"
 #include "port/IPortFrames.h"
 #include "port/IPortLines.h"
 #include "port/IPortReadRuns.h"
@@ -19,6 +22,7 @@
 #include "portservice/Endpoint.h"
 #include "portservice/FrameReceiver.h"
 #include "portservice/FrameTrace.h"
+#include "portservice/HostLine.h"
 #include "portservice/Line.h"
 #include "portservice/ServiceLock.h"
 #include "portservice/SystemLines.h"
@@ -35,7 +39,8 @@ namespace portservice {
 class PortService final : public platform::UnservedDispatch<IPortService>,
                           public IPortFrames,
                           public IPortReadRuns,
-                          public IPortLines {
+                          public IPortLines,
+                          public IPortHostLines {
 public:
     // Failures, in the interface's own range (only their sign matters to the library).
     static constexpr HRESULT kBadLineDefinition = static_cast<HRESULT>(0x80040601);
@@ -90,6 +95,8 @@ public:
                                        const OLECHAR* trace) override;
     HRESULT STDMETHODCALLTYPE ForgetLine() override;
 
+    HRESULT STDMETHODCALLTYPE HostLineOf(IHostLine** line) override;
+
     // A TCP serial server that does not answer a connect within this is taken to be absent: a local or LAN
     // server answers in milliseconds.
     static constexpr std::chrono::milliseconds kConnectTimeout{3000};
@@ -105,6 +112,16 @@ private:
     // The line is there and has not failed: Usable has nothing to do.
     bool Ready() const { return line_ != nullptr && !lineLost_; }
     void CloseLine();
+    // The host's cancel is raised: the operation under way ends.
+    bool Cancelled() const { return hostLine_ && hostLine_->Raised(); }
+    // The line's waits end when the host's cancel is raised, except a re-synchronisation's (cut short, it
+    // could not tell that nothing more is owed).
+    void WatchCancel(bool watch);
+    HRESULT CancelOutcome();
+    // The line failed (its server closed the connection, its device went away): it is opened again before
+    // the next request, and the host hears how it was lost.
+    HRESULT LineLost();
+    void NoteLoss();
     HRESULT ReceiveFrame(BYTE* buffer, ULONG count, ULONG timeout, FrameReceiver::Then then);
     // Reset's work when the line may hold something: what came since, or replies still owed.
     HRESULT Purge();
@@ -125,6 +142,9 @@ private:
     bool settled_ = false;
     FrameReceiver frames_;
     FrameTrace trace_;
+    HostLineReference hostLine_; // the host's, from the handed line
+    // A request was refused as cancelled: the receive that follows it has nothing to wait for.
+    bool unsent_ = false;
 };
 
 } // namespace portservice

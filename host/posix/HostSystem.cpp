@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 
 extern char** environ;
@@ -205,29 +207,80 @@ void AddStableNames(std::vector<SerialPort>& ports, const platform::DeviceRoots&
 
 } // namespace
 
+namespace {
+
+// libserialport, loaded when the ports are first listed: the library's other users never load it.
+struct SerialPortLibrary {
+    decltype(&sp_list_ports) listPorts = nullptr;
+    decltype(&sp_free_port_list) freePortList = nullptr;
+    decltype(&sp_last_error_message) lastErrorMessage = nullptr;
+    decltype(&sp_free_error_message) freeErrorMessage = nullptr;
+    decltype(&sp_get_port_name) portName = nullptr;
+    decltype(&sp_get_port_description) portDescription = nullptr;
+    decltype(&sp_get_port_transport) portTransport = nullptr;
+    decltype(&sp_get_port_usb_vid_pid) portUsbVidPid = nullptr;
+    decltype(&sp_get_port_usb_manufacturer) portUsbManufacturer = nullptr;
+    decltype(&sp_get_port_usb_product) portUsbProduct = nullptr;
+    decltype(&sp_get_port_usb_serial) portUsbSerial = nullptr;
+    std::string why; // empty once loaded
+
+    SerialPortLibrary() {
+        void* library = ::dlopen("libserialport.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* error = ::dlerror();
+            why = std::string("cannot load libserialport: ") + (error != nullptr ? error : "?");
+            return;
+        }
+        const auto find = [this, library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            if (function == nullptr && why.empty()) why = std::string("libserialport has no ") + name;
+        };
+        find(listPorts, "sp_list_ports");
+        find(freePortList, "sp_free_port_list");
+        find(lastErrorMessage, "sp_last_error_message");
+        find(freeErrorMessage, "sp_free_error_message");
+        find(portName, "sp_get_port_name");
+        find(portDescription, "sp_get_port_description");
+        find(portTransport, "sp_get_port_transport");
+        find(portUsbVidPid, "sp_get_port_usb_vid_pid");
+        find(portUsbManufacturer, "sp_get_port_usb_manufacturer");
+        find(portUsbProduct, "sp_get_port_usb_product");
+        find(portUsbSerial, "sp_get_port_usb_serial");
+    }
+};
+
+const SerialPortLibrary& SerialPorts() {
+    static const SerialPortLibrary library; // loaded for the life of the process
+    return library;
+}
+
+} // namespace
+
 bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
+    const SerialPortLibrary& sp = SerialPorts();
+    if (!sp.why.empty()) return why = sp.why, false;
     sp_port** list = nullptr;
-    if (sp_list_ports(&list) != SP_OK) {
-        char* message = sp_last_error_message();
+    if (sp.listPorts(&list) != SP_OK) {
+        char* message = sp.lastErrorMessage();
         why = Text(message);
-        sp_free_error_message(message);
+        sp.freeErrorMessage(message);
         return false;
     }
     for (sp_port** port = list; *port != nullptr; ++port) {
         SerialPort info;
-        info.device = Text(sp_get_port_name(*port));
-        info.description = Text(sp_get_port_description(*port));
-        switch (sp_get_port_transport(*port)) {
+        info.device = Text(sp.portName(*port));
+        info.description = Text(sp.portDescription(*port));
+        switch (sp.portTransport(*port)) {
         case SP_TRANSPORT_USB: {
             info.transport = "usb";
             int vendor = -1, product = -1;
-            if (sp_get_port_usb_vid_pid(*port, &vendor, &product) == SP_OK) {
+            if (sp.portUsbVidPid(*port, &vendor, &product) == SP_OK) {
                 info.usbVendor = vendor;
                 info.usbProduct = product;
             }
-            info.maker = Text(sp_get_port_usb_manufacturer(*port));
-            info.product = Text(sp_get_port_usb_product(*port));
-            info.serial = Text(sp_get_port_usb_serial(*port));
+            info.maker = Text(sp.portUsbManufacturer(*port));
+            info.product = Text(sp.portUsbProduct(*port));
+            info.serial = Text(sp.portUsbSerial(*port));
             break;
         }
         case SP_TRANSPORT_BLUETOOTH:
@@ -239,7 +292,7 @@ bool ListSerialPorts(std::vector<SerialPort>& ports, std::string& why) {
         }
         ports.push_back(std::move(info));
     }
-    sp_free_port_list(list);
+    sp.freePortList(list);
     AddStableNames(ports, platform::ProcessDeviceRoots());
     return true;
 }

@@ -58,7 +58,7 @@ bool RegistryKey::Open(Hive hive, const std::string& path, bool writable) {
     return NothingThrown(
         [&] {
             Close();
-            if (!RegistryText::ValidKeyPath(path) || !LoadRegistryForReading().KeyExists(hive, path))
+            if (!RegistryText::ValidKeyPath(path) || !LoadRegistryForReading()->KeyExists(hive, path))
                 return false;
             hive_ = hive;
             path_ = path;
@@ -103,7 +103,7 @@ void RegistryKey::Close() {
 bool RegistryKey::ReadString(const std::string& name, std::string& value, std::size_t bufferBytes) const {
     if (!open_) return false;
     return NothingThrown(
-        [&] { return LoadRegistryForReading().ReadString(hive_, path_, name, value, bufferBytes); }, false);
+        [&] { return LoadRegistryForReading()->ReadString(hive_, path_, name, value, bufferBytes); }, false);
 }
 
 bool RegistryKey::WriteString(const std::string& name, const std::string& value) {
@@ -130,13 +130,13 @@ bool RegistryKey::DeleteValue(const std::string& name) {
 
 std::vector<std::string> RegistryKey::SubKeyNames() const {
     if (!open_) return {};
-    return NothingThrown([&] { return LoadRegistryForReading().SubKeyNames(hive_, path_); },
+    return NothingThrown([&] { return LoadRegistryForReading()->SubKeyNames(hive_, path_); },
                          std::vector<std::string>());
 }
 
 std::vector<std::string> RegistryKey::ValueNames() const {
     if (!open_) return {};
-    return NothingThrown([&] { return LoadRegistryForReading().ValueNames(hive_, path_); },
+    return NothingThrown([&] { return LoadRegistryForReading()->ValueNames(hive_, path_); },
                          std::vector<std::string>());
 }
 

@@ -199,12 +199,16 @@ void SetHeldOnThisThread(HeldRegistry* held) {
     heldRegistrySlot.Set(held);
 }
 
-RegistryText LoadRegistryForReading() {
-    if (HeldRegistry* held = heldRegistrySlot.Get(); held != nullptr && held->usable) return held->text;
+std::shared_ptr<const RegistryText> LoadRegistryForReading() {
+    static const auto empty = std::make_shared<const RegistryText>();
+    // The transaction outlives every read on its thread: its text is lent, not owned.
+    if (HeldRegistry* held = heldRegistrySlot.Get(); held != nullptr && held->usable)
+        return std::shared_ptr<const RegistryText>(std::shared_ptr<const void>(), &held->text);
     const auto path = RegistryFilePath();
-    if (!path) return {};
-    const auto copy = CurrentRegistryFile(*path);
-    return copy != nullptr ? copy->text : RegistryText();
+    if (!path) return empty;
+    auto copy = CurrentRegistryFile(*path);
+    if (copy == nullptr) return empty;
+    return std::shared_ptr<const RegistryText>(copy, &copy->text);
 }
 
 bool ChangeRegistry(const std::function<RegistryChange(RegistryText&)>& change) {

@@ -64,8 +64,8 @@ HeldRegistry* HeldOnThisThread();
 void SetHeldOnThisThread(HeldRegistry* held);
 
 // What readers see: the thread's open transaction, else the file; a missing or unreadable file is an empty
-// registry.
-RegistryText LoadRegistryForReading();
+// registry. Shared, not copied: a lookup reads the text in place (an open transaction's while it is open).
+std::shared_ptr<const RegistryText> LoadRegistryForReading();
 
 // Applies one change to the thread's open transaction, or else to the registry file under the writers'
 // lock, replacing the file when the text changed. A file that exists but cannot be read is never

@@ -2,6 +2,7 @@
 #include "portservice/SystemLines.h"
 
 #include "portservice/LineSettings.h"
+#include "portservice/WakeEvent.h"
 #include "portservice/posix/DeviceSystem.h"
 #include "portservice/posix/DriveTermios.h"
 
@@ -76,14 +77,20 @@ public:
             if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
             if ((got == 0 && kind_ == Kind::Socket) || hungUp) return -1;
             if (Clock::now() >= deadline) return 0;
-            pollfd watched{fd_, POLLIN, 0};
+            // A negative descriptor is left out of the poll: no wake, no cost.
+            pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
             const timespec timeout = PollTimeout(deadline);
-            const int ready = ::ppoll(&watched, 1, &timeout, nullptr);
+            const int ready = ::ppoll(watched, 2, &timeout, nullptr);
             if (ready < 0 && errno != EINTR) return -1;
+            if (ready > 0 && watched[1].revents != 0) return -1;
             // A hung-up or failed line would wake poll at once, again and again: after one more read for
             // what may still be buffered, it is a failure.
-            hungUp = ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            hungUp = ready > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
+    }
+
+    void WatchWake(const WakeEvent* wake) override {
+        wake_ = wake != nullptr ? static_cast<int>(wake->Native()) : -1;
     }
 
     // The slack of the thread that opened the line, which is the thread that uses it: read once.
@@ -108,12 +115,12 @@ public:
 
     long AwaitReply(std::uint8_t* buffer, std::size_t capacity, Clock::time_point now,
                     Clock::time_point deadline, Clock::time_point& came) override {
-        pollfd watched{fd_, POLLIN, 0};
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         timespec left = Span(deadline - now);
         // The system call itself, not the C library's wrapper (which hides it), leaves in left what remained
         // of the wait: when the bytes came, without reading the clock again.
-        const long ready = ::syscall(SYS_ppoll, &watched, 1, &left, nullptr, 0);
-        if (ready > 0 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
+        const long ready = ::syscall(SYS_ppoll, watched, 2, &left, nullptr, 0);
+        if (ready > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) {
             const ssize_t got = ::read(fd_, buffer, capacity);
             if (got > 0) {
                 came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
@@ -129,14 +136,15 @@ public:
     }
 
     long AwaitInput(Clock::time_point now, Clock::time_point deadline, Clock::time_point& came) override {
-        pollfd watched{fd_, POLLIN, 0};
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
         timespec left = Span(deadline - now);
-        const long ready = ::syscall(SYS_ppoll, &watched, 1, &left, nullptr, 0);
+        const long ready = ::syscall(SYS_ppoll, watched, 2, &left, nullptr, 0);
         if (ready == 0) {
             came = deadline;
             return 0;
         }
         if (ready < 0 && errno != EINTR) return -1;
+        if (ready > 0 && watched[1].revents != 0) return -1;
         // Bytes, a hang-up or a signal: the read that follows tells which.
         came = deadline - std::chrono::seconds(left.tv_sec) - std::chrono::nanoseconds(left.tv_nsec);
         return 1;
@@ -148,6 +156,7 @@ protected:
     int fd_;
 
 private:
+    int wake_ = -1; // the host's cancel, while the line watches it
     ssize_t WriteSome(const std::uint8_t* data, std::size_t length) {
         return kind_ == Kind::Socket ? ::send(fd_, data, length, MSG_NOSIGNAL) : ::write(fd_, data, length);
     }

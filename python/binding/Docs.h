@@ -13,9 +13,10 @@ inline constexpr const char* kDrive =
 
 Each call waits on the line with the interpreter's lock released, so other threads run meanwhile;
 calls on one drive take turns. A failed operation raises the DriveError of its outcome. Ctrl-C
-during a call raises KeyboardInterrupt from it once the drive's operation under way has ended: a
-read or write within the reply timeout of each of its exchanges, a history when its transfer has
-ended (about 1.6 s at 9600 baud). No operation is left running behind the exception.)doc";
+during a call on the main thread raises KeyboardInterrupt from it within a few tens of milliseconds:
+the call is cancelled where it waits for a reply, a history at the record it waits for (on Windows at
+the end of the exchange under way). No operation is left running behind the exception, and a reply
+still owed to the cancelled request is never taken for the next one's.)doc";
 
 // Drive.read
 inline constexpr const char* kRead =

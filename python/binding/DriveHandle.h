@@ -8,8 +8,11 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,19 +31,67 @@ public:
     // own is taken: a thread holding the drive may need the interpreter back (the progress callback).
     // Raises ValueError on a closed drive, RuntimeError from this drive's own progress callback (the
     // history holds the drive until the callback returns), and whatever a signal handler raised while the
-    // call waited (KeyboardInterrupt for Ctrl-C), in place of the call's result: the call itself has
-    // ended by then, the drive keeps nothing of it under way.
+    // call waited (KeyboardInterrupt for Ctrl-C), in place of the call's result. On the main thread, where
+    // Python runs its signal handlers, the call runs on a thread of its own while this one looks at the
+    // signals: a handler that raises cancels the call (Drive::Cancel), which ends within milliseconds, and
+    // its exception comes out as soon as the call has ended. Either way the drive keeps nothing of the
+    // call under way.
     template <typename Work> auto Run(const char* what, Work&& work) {
         RefuseInCallback(what);
-        auto result = [&] {
+        if (!OnMainThread()) {
+            auto result = [&] {
+                pybind11::gil_scoped_release released;
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!drive_) throw pybind11::value_error("the drive is closed");
+                return work(*drive_);
+            }();
+            if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+            return result;
+        }
+        using Result = decltype(work(*drive_));
+        std::optional<Result> result;
+        std::exception_ptr failed;
+        CallDone done;
+        std::thread call([&] {
+            try {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!drive_) throw pybind11::value_error("the drive is closed");
+                const Running running(*this, *drive_);
+                result.emplace(work(*drive_));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            done.Finish();
+        });
+        std::optional<pybind11::error_already_set> raised;
+        while (!done.Wait()) {
+            if (!raised && PyErr_CheckSignals() == 0) continue;
+            if (!raised) raised.emplace(); // takes the handler's exception
+            // Again at each slice: a call that had not yet taken its turn is cancelled once it has.
+            CancelRunning();
+        }
+        {
             pybind11::gil_scoped_release released;
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!drive_) throw pybind11::value_error("the drive is closed");
-            return work(*drive_);
-        }();
+            call.join();
+        }
+        if (raised) throw *raised;
+        if (failed) std::rethrow_exception(failed);
         if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
-        return result;
+        return std::move(*result);
     }
+
+    // For what never waits on the line (the settings): work(Drive&) on this thread, the interpreter's lock
+    // released.
+    template <typename Work> auto RunAtOnce(const char* what, Work&& work) {
+        RefuseInCallback(what);
+        pybind11::gil_scoped_release released;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!drive_) throw pybind11::value_error("the drive is closed");
+        return work(*drive_);
+    }
+
+    // The thread of the interpreter's signal handlers, taken when the module is loaded.
+    static void NoteMainThread();
 
     // Releases the line; later calls raise ValueError. Closing twice is harmless. From this drive's own
     // progress callback it raises RuntimeError and leaves the drive open.
@@ -64,11 +115,42 @@ public:
     };
 
 private:
+    // Whether the calling thread runs the interpreter's signal handlers.
+    static bool OnMainThread();
+
+    // The end of a call run on a thread of its own, waited for a slice at a time.
+    class CallDone {
+    public:
+        void Finish();
+        // With the interpreter's lock released: true once the call has ended, false after a slice.
+        bool Wait();
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable ended_;
+        bool finished_ = false;
+    };
+
+    // The Drive in a call, for CancelRunning, while the call lasts.
+    class Running {
+    public:
+        Running(DriveHandle& handle, qvtdevice::Drive& drive);
+        ~Running();
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+
+    private:
+        DriveHandle& handle_;
+    };
+    void CancelRunning();
+
     bool InOwnCallback() const { return callbackThread_.load() == std::this_thread::get_id(); }
     void RefuseInCallback(const char* what) const;
 
     std::mutex mutex_;
     std::unique_ptr<qvtdevice::Drive> drive_;
+    std::mutex runningLock_;
+    qvtdevice::Drive* running_ = nullptr; // under runningLock_
     std::atomic<std::thread::id> callbackThread_{};
     // Set once at open, before any other thread sees the handle.
     std::string label_;

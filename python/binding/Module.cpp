@@ -286,6 +286,7 @@ PYBIND11_MODULE(_qvtdevice, module) {
     namespace doc = qvtpython::docs;
     module.doc() = doc::kNativeModule;
     module.attr("__version__") = qvtdevice::Version();
+    DriveHandle::NoteMainThread();
 
     py::class_<DriveHandle>(module, "Drive", doc::kDrive)
         .def("read", &Read, py::arg("number"), py::arg("sub") = 0, py::kw_only(),
@@ -304,33 +305,34 @@ PYBIND11_MODULE(_qvtdevice, module) {
         .def_property(
             "timeout",
             [](DriveHandle& drive) {
-                return drive.Run("timeout", [](qvtdevice::Drive& d) { return d.Timeout(); });
+                return drive.RunAtOnce("timeout", [](qvtdevice::Drive& d) { return d.Timeout(); });
             },
             [](DriveHandle& drive, int ms) {
-                Check(drive.Run("timeout", [&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
+                Check(drive.RunAtOnce("timeout", [&](qvtdevice::Drive& d) { return d.SetTimeout(ms); }),
                       "timeout " + std::to_string(ms));
             },
             doc::kTimeout)
         .def_property(
             "address",
             [](DriveHandle& drive) {
-                return drive.Run("address", [](qvtdevice::Drive& d) { return d.Address(); });
+                return drive.RunAtOnce("address", [](qvtdevice::Drive& d) { return d.Address(); });
             },
             [](DriveHandle& drive, long long address) {
                 const std::string operation = "address " + std::to_string(address);
                 CheckAddress(address, operation);
-                Check(drive.Run("address",
-                                [&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
+                Check(drive.RunAtOnce(
+                          "address",
+                          [&](qvtdevice::Drive& d) { return d.SetAddress(static_cast<int>(address)); }),
                       operation);
             },
             doc::kAddress)
         .def_property(
             "broadcast",
             [](DriveHandle& drive) {
-                return drive.Run("broadcast", [](qvtdevice::Drive& d) { return d.Broadcast(); });
+                return drive.RunAtOnce("broadcast", [](qvtdevice::Drive& d) { return d.Broadcast(); });
             },
             [](DriveHandle& drive, bool on) {
-                Check(drive.Run("broadcast", [&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }),
+                Check(drive.RunAtOnce("broadcast", [&](qvtdevice::Drive& d) { return d.SetBroadcast(on); }),
                       "broadcast");
             },
             doc::kBroadcast)

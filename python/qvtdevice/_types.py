@@ -13,10 +13,11 @@ class Outcome(enum.IntEnum):
     REFUSED = 1  # the drive refused the request
     CHECK_ERROR = 3  # the reply's check byte was wrong, or the bytes made no frame
     NO_REPLY = 111  # no reply within the timeout
-    NOT_OPENED = -1  # the line did not open, or the object could not be created
+    NOT_OPENED = -1  # the line did not open or was lost, or the object could not be created
     INVALID = -2  # refused before anything was sent: a value that does not fit
     MISMATCH = -3  # a verified write read back another value
     INTERRUPTED = -4  # the progress callback asked to stop
+    CANCELLED = -5  # the call was cancelled (Ctrl-C raises KeyboardInterrupt in its place)
 
 
 class DriveError(Exception):
@@ -51,7 +52,8 @@ class NoReplyError(DriveError):
 
 
 class PortOpenError(DriveError):
-    """The line did not open, or the object or the port service could not be created."""
+    """The line did not open or was lost (a TCP server that closed the connection: the next call opens it
+    again), or the object or the port service could not be created."""
 
 
 class InvalidValueError(DriveError, ValueError):

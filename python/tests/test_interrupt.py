@@ -1,5 +1,6 @@
-"""Ctrl-C during a call that waits on the line: KeyboardInterrupt comes out of the call itself once the
-drive's operation under way has ended, and the drive is in step for the next call. Each case runs in a
+"""Ctrl-C during a call that waits on the line: KeyboardInterrupt comes out of the call itself at once,
+the call cancelled (long before its timeout, or the history's end), and the drive is in step for the next
+call: a reply still owed to the cancelled request is never taken for the next one's. Each case runs in a
 Python process of its own, which gets the SIGINT a terminal would send it."""
 
 import json
@@ -16,7 +17,10 @@ CHILD = textwrap.dedent("""
 
     scenario, trace = sys.argv[1], pathlib.Path(sys.argv[2])
 
+    sent_at = []
+
     def interrupt():
+        sent_at.append(time.monotonic())
         os.kill(os.getpid(), signal.SIGINT)
 
     def interrupt_once_sent(frame):
@@ -51,6 +55,7 @@ CHILD = textwrap.dedent("""
         report["raised"] = None
     except BaseException as error:
         report["raised"] = type(error).__name__
+        report["after"] = time.monotonic() - sent_at[0]
     report["then"] = drive.read(1005)
     if scenario != "read with a slow reply":  # a second a frame there
         report["history"] = len(drive.history())
@@ -65,14 +70,17 @@ def test_ctrl_c_raises_keyboard_interrupt_from_the_call_and_leaves_the_drive_in_
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     report = json.loads(done.stdout)
+    # Within a fraction of the 3 s timeout, of the slow reply's second, and of the 1.6 s the whole history
+    # takes at 9600 baud.
+    assert report.pop("after") < 0.5
     expected = {"result": "none", "raised": "KeyboardInterrupt", "then": 1285, "history": 2}
     if scenario == "read with a slow reply":
         del expected["history"]
     assert report == expected
     if scenario == "history with progress":
-        # The transfer ran to its end before the exception: the header's request and each of the 168
-        # records' went out, and only then the read's.
+        # The transfer stopped where it was: not all of the header's and 168 records' requests went out
+        # before the read's.
         lines = (tmp_path / "frames").read_text().splitlines()
         puts = [line.split(" ", 1)[1] for line in lines if " put " in line]
         first_read = puts.index("put 05 00 00 05")
-        assert sum(1 for p in puts[:first_read] if p.startswith("put 7E 7F ")) == 1 + 168
+        assert 1 <= sum(1 for p in puts[:first_read] if p.startswith("put 7E 7F ")) < 1 + 168

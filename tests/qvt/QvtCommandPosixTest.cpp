@@ -1046,6 +1046,20 @@ TEST_F(QvtCommand, AVerifiedWriteComparesTheWholeWordItReadsBack) {
     EXPECT_EQ(drive.Requests(), sent);
 }
 
+TEST_F(QvtCommand, AWatchTellsAServerThatClosedTheConnectionAsSuch) {
+    // Answers the first poll, closes the connection at the second, and answers the third once connected
+    // anew.
+    int requests = 0;
+    testsupport::ScriptedTcpDrive drive([&requests](const testsupport::DriveFrame&) {
+        return ++requests == 2 ? std::nullopt : std::optional(testsupport::ReplyFrame(0x00, 1285));
+    });
+    ASSERT_NE(drive.Port(), 0);
+    const Finished run = Qvt({"-p", drive.Endpoint(), "watch", "1005", "--count", "3", "--interval", "10"});
+    EXPECT_EQ(run.exitCode, 5) << run.err; // the line, not the drive
+    EXPECT_EQ(run.err, "qvt: watch: read 1005: " + drive.Endpoint() + ": the connection closed\n");
+    EXPECT_EQ(MaskTimes(run.out), "time,1005\nTIME,1285\nTIME,\nTIME,1285\n");
+}
+
 // The set a dump of the golden drive gives, with the values of the registers from 1020 on changed to
 // 1, 2, 3 ...: a restore has that many to write, in ascending order.
 std::string ChangedRegisters(std::string set, int count) {

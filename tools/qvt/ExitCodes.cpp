@@ -15,6 +15,7 @@ int ExitFor(const Result<>& result) {
     case Outcome::NoReply:
         return kExitNoReply;
     case Outcome::Interrupted:
+    case Outcome::Cancelled:
         return kExitInterrupted;
     case Outcome::Invalid:
     case Outcome::Refused:

@@ -14,9 +14,11 @@
 #include "gateway/ServeCommand.h" // qvt serve, the gateway to an MQTT broker (Linux)
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -60,6 +62,11 @@ Examples:
   qvt -p COM3 write 1020=4660 --verify
   qvt -p COM3 diff before.json             # the drive against a dump: what changed since
   qvt describe 2001 3115 65000 --json)";
+
+// Whether the command was defined and the command line chose it.
+bool Chosen(const CLI::App* command) {
+    return command != nullptr && command->parsed();
+}
 
 } // namespace
 
@@ -114,78 +121,114 @@ int main(int argc, char** argv) {
                    "(default auto: asked of a USB serial adapter)")
         ->check(CLI::IsMember({"auto", "on", "off"}));
 
-    CLI::App* ident = app.add_subcommand("ident", "variant, firmware series and revision, history size");
-    CLI::App* read = app.add_subcommand("read", "read parameters: read 1005 1000..1010");
+    // Only the commands the command line names are defined, with their options: defining all of them
+    // would cost every run a fifth of its start-up. Where it names none, or asks for help, every command
+    // is defined, so that the help and the usage errors read as they always did.
+    const auto named = [argc, argv](std::string_view command) {
+        return std::any_of(argv + 1, argv + argc, [command](const char* word) { return word == command; });
+    };
+    bool every = std::any_of(argv + 1, argv + argc, [](const char* word) {
+        return std::string_view(word) == "-h" || std::string_view(word) == "--help";
+    });
+    const auto command = [&app, &named, &every](const char* name, const char* summary) {
+        return every || named(name) ? app.add_subcommand(name, summary) : nullptr;
+    };
+    static constexpr const char* kCommands[] = {"ident",    "read", "write", "status",  "history",
+                                                "ports",    "demo", "dump",  "restore", "diff",
+                                                "describe", "list", "watch", "config",  "register"};
+    bool namesOne = std::any_of(std::begin(kCommands), std::end(kCommands), named);
+#ifdef QVT_SERVE
+    namesOne = namesOne || named("serve");
+#endif
+    every = every || !namesOne;
+    CLI::App* ident = command("ident", "variant, firmware series and revision, history size");
+    CLI::App* read = command("read", "read parameters: read 1005 1000..1010");
     std::vector<std::string> readItems;
     std::string readKind = "auto";
-    read->add_option("numbers", readItems, "numbers and ranges")->required();
-    read->add_option("--kind,--as", readKind, "word, int, dword, float or auto (the drive's own kind)")
-        ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
+    if (read) {
+        read->add_option("numbers", readItems, "numbers and ranges")->required();
+        read->add_option("--kind,--as", readKind, "word, int, dword, float or auto (the drive's own kind)")
+            ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
+    }
 
-    CLI::App* write = app.add_subcommand("write", "write parameters: write 1020=4660");
+    CLI::App* write = command("write", "write parameters: write 1020=4660");
     std::vector<std::string> writeItems;
     std::string writeKind = "auto";
     bool verify = false;
-    write->add_option("assignments", writeItems, "NUMBER=VALUE ...")->required();
-    write
-        ->add_option("--kind,--as", writeKind,
-                     "word, int, dword, float or auto (dword for the 32-bit fields)")
-        ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
-    write->add_flag("--verify", verify, "read each value back");
+    if (write) {
+        write->add_option("assignments", writeItems, "NUMBER=VALUE ...")->required();
+        write
+            ->add_option("--kind,--as", writeKind,
+                         "word, int, dword, float or auto (dword for the 32-bit fields)")
+            ->check(CLI::IsMember({"auto", "word", "int", "dword", "float"}));
+        write->add_flag("--verify", verify, "read each value back");
+    }
 
-    CLI::App* status = app.add_subcommand("status", "the status word, each condition named");
+    CLI::App* status = command("status", "the status word, each condition named");
     bool statusExitCode = false;
-    status->add_flag("--exit-code", statusExitCode,
-                     "exit 6 when the status names a condition (for check scripts)");
-    CLI::App* history = app.add_subcommand("history", "the drive's history records");
-    CLI::App* ports = app.add_subcommand("ports", "the serial ports of this machine");
-    CLI::App* sim = app.add_subcommand("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
-    sim->prefix_command();
-    CLI::App* demo = app.add_subcommand("demo", "a tour of the virtual drive through the object");
-    CLI::App* dump = app.add_subcommand("dump", "every readable parameter into a parameter-set file (JSON)");
+    if (status)
+        status->add_flag("--exit-code", statusExitCode,
+                         "exit 6 when the status names a condition (for check scripts)");
+    CLI::App* history = command("history", "the drive's history records");
+    CLI::App* ports = command("ports", "the serial ports of this machine");
+    CLI::App* sim = command("sim", "run the virtual drive (qvt-sim's options; qvt sim --help)");
+    if (sim) sim->prefix_command();
+    CLI::App* demo = command("demo", "a tour of the virtual drive through the object");
+    CLI::App* dump = command("dump", "every readable parameter into a parameter-set file (JSON)");
     std::string dumpFile;
-    dump->add_option("-o,--output", dumpFile,
-                     "the file to write (default stdout); it is replaced only by a complete set: a dump that "
-                     "fails or is stopped leaves it as it was");
-    CLI::App* restore = app.add_subcommand(
+    if (dump)
+        dump->add_option("-o,--output", dumpFile,
+                         "the file to write (default stdout); it is replaced only by a complete set: a dump "
+                         "that fails or is stopped leaves it as it was");
+    CLI::App* restore = command(
         "restore", "write a parameter-set file back: the values that differ, each row printed as it is "
                    "written; a restore stopped part way is finished by running it again");
     RestoreOptions restoreOptions;
-    restore->add_option("file", restoreOptions.file, "a file qvt dump wrote")->required();
-    restore->add_flag("--dry-run", restoreOptions.dryRun, "print the differences, write nothing");
-    restore->add_flag("--force", restoreOptions.force, "write a set of another drive variant");
-    CLI::App* diff = app.add_subcommand(
+    if (restore) {
+        restore->add_option("file", restoreOptions.file, "a file qvt dump wrote")->required();
+        restore->add_flag("--dry-run", restoreOptions.dryRun, "print the differences, write nothing");
+        restore->add_flag("--force", restoreOptions.force, "write a set of another drive variant");
+    }
+    CLI::App* diff = command(
         "diff", "a drive against a parameter-set file, or two files: only the numbers that differ; exit 0 "
                 "when equal, 1 when not");
     std::vector<std::string> diffFiles;
-    diff->add_option("sets", diffFiles,
-                     "SET: the drive against it, reading only its numbers; SET SET2: the two files, no line "
-                     "opened")
-        ->required()
-        ->expected(1, 2)
-        ->type_name("SET [SET2]");
-    CLI::App* describe = app.add_subcommand(
-        "describe", "what numbers are: kind, bits, readable, writable, registers; no line is opened");
+    if (diff)
+        diff->add_option("sets", diffFiles,
+                         "SET: the drive against it, reading only its numbers; SET SET2: the two files, no "
+                         "line opened")
+            ->required()
+            ->expected(1, 2)
+            ->type_name("SET [SET2]");
+    CLI::App* describe =
+        command("describe", "what numbers are: kind, bits, readable, writable, registers; no line is opened");
     std::vector<std::string> describeItems;
-    describe->add_option("numbers", describeItems, "numbers and ranges")->required();
-    CLI::App* list =
-        app.add_subcommand("list", "every parameter number, as describe tells it: list 1000-1100");
+    if (describe) describe->add_option("numbers", describeItems, "numbers and ranges")->required();
+    CLI::App* list = command("list", "every parameter number, as describe tells it: list 1000-1100");
     std::string listRange;
-    list->add_option("range", listRange, "FIRST-LAST or FIRST..LAST (default: every number)");
-    CLI::App* watch = app.add_subcommand("watch", "poll parameters: watch 1005 3150 --interval 500");
+    if (list) list->add_option("range", listRange, "FIRST-LAST or FIRST..LAST (default: every number)");
+    CLI::App* watch = command("watch", "poll parameters: watch 1005 3150 --interval 500");
     std::vector<std::string> watchItems;
     WatchOptions watchOptions;
-    watch->add_option("numbers", watchItems, "numbers and ranges")->required();
-    watch->add_option("--interval", watchOptions.intervalMs, "milliseconds from poll to poll (default 1000)")
-        ->check(CLI::Range(1, 86400000));
-    watch->add_option("--count", watchOptions.count, "stop after K polls (default: at Ctrl-C)")
-        ->check(CLI::PositiveNumber);
-    CLI::App* config = app.add_subcommand("config", "the object's Config dialog, then its ConfString");
+    if (watch) {
+        watch->add_option("numbers", watchItems, "numbers and ranges")->required();
+        watch
+            ->add_option("--interval", watchOptions.intervalMs,
+                         "milliseconds from poll to poll (default 1000)")
+            ->check(CLI::Range(1, 86400000));
+        watch->add_option("--count", watchOptions.count, "stop after K polls (default: at Ctrl-C)")
+            ->check(CLI::PositiveNumber);
+    }
+    CLI::App* config = command("config", "the object's Config dialog, then its ConfString");
     CLI::App* registration =
-        app.add_subcommand("register", "register the installed modules (Linux: in the user's registry file)");
+        command("register", "register the installed modules (Linux: in the user's registry file)");
     std::function<int()> serve; // set when the command line chose serve
 #ifdef QVT_SERVE
-    gateway::AddServeCommand(app, serve);
+    // serve's many options, as every command's, only where the command line names it.
+    if (named("serve"))
+        gateway::AddServeCommand(app, serve);
+    else if (every)
+        app.add_subcommand("serve", gateway::kServeSummary);
 #endif
 
     try {
@@ -201,11 +244,11 @@ int main(int argc, char** argv) {
         options.traceFile = trace == "-" || trace.empty() ? DefaultTraceFile() : trace;
     options.format = json ? Format::Json : csv ? Format::Csv : Format::Text;
 
-    if (sim->parsed()) return RunSimProgram(sim->remaining());
-    if (ports->parsed()) return ListPorts(options.format);
-    if (registration->parsed()) return RegisterCommand();
+    if (Chosen(sim)) return RunSimProgram(sim->remaining());
+    if (Chosen(ports)) return ListPorts(options.format);
+    if (Chosen(registration)) return RegisterCommand();
     std::string why;
-    if (describe->parsed()) {
+    if (Chosen(describe)) {
         std::vector<int> described;
         for (const std::string& item : describeItems)
             if (!ParseNumbers(item, described, why)) {
@@ -214,7 +257,7 @@ int main(int argc, char** argv) {
             }
         return DescribeNumbers(described, options.format);
     }
-    if (list->parsed()) {
+    if (Chosen(list)) {
         int first = 0, last = 65535;
         if (!listRange.empty() && !ParseNumberRange(listRange, first, last, why)) {
             std::fprintf(stderr, "qvt: list: %s\n", why.c_str());
@@ -236,7 +279,7 @@ int main(int argc, char** argv) {
     std::vector<int> numbers;
     std::vector<Assignment> assignments;
     ValueKind kind = ValueKind::Auto;
-    if (read->parsed()) {
+    if (Chosen(read)) {
         ParseKind(readKind, kind);
         for (const std::string& item : readItems)
             if (!ParseNumbers(item, numbers, why)) {
@@ -244,7 +287,7 @@ int main(int argc, char** argv) {
                 return kExitUsage;
             }
     }
-    if (write->parsed()) {
+    if (Chosen(write)) {
         ParseKind(writeKind, kind);
         for (const std::string& item : writeItems) {
             Assignment assignment;
@@ -255,7 +298,7 @@ int main(int argc, char** argv) {
             assignments.push_back(assignment);
         }
     }
-    if (watch->parsed()) {
+    if (Chosen(watch)) {
         for (const std::string& item : watchItems)
             if (!ParseNumbers(item, numbers, why)) {
                 std::fprintf(stderr, "qvt: watch: %s\n", why.c_str());
@@ -263,7 +306,7 @@ int main(int argc, char** argv) {
             }
     }
     ParameterSet restoreSet;
-    if (restore->parsed() && !LoadParameterSet(restoreOptions.file, restoreSet, why)) {
+    if (Chosen(restore) && !LoadParameterSet(restoreOptions.file, restoreSet, why)) {
         std::fprintf(stderr, "qvt: restore %s: %s; nothing was sent\n", restoreOptions.file.c_str(),
                      why.c_str());
         return kExitUsage;
@@ -273,19 +316,19 @@ int main(int argc, char** argv) {
     int result = kExitSuccess;
     {
         Host host(options);
-        result = host.Open(demo->parsed());
+        result = host.Open(Chosen(demo));
         if (result == kExitSuccess) {
-            if (ident->parsed()) result = host.Ident();
-            if (read->parsed()) result = host.Read(numbers, kind);
-            if (write->parsed()) result = host.Write(assignments, verify);
-            if (status->parsed()) result = host.Status(statusExitCode);
-            if (history->parsed()) result = host.History();
-            if (demo->parsed()) result = host.Demo();
-            if (dump->parsed()) result = host.Dump(dumpFile);
-            if (restore->parsed()) result = host.Restore(restoreSet, restoreOptions);
-            if (watch->parsed()) result = host.Watch(numbers, watchOptions);
-            if (diff->parsed()) result = host.Diff(diffSets[0]);
-            if (config->parsed()) result = host.Config();
+            if (Chosen(ident)) result = host.Ident();
+            if (Chosen(read)) result = host.Read(numbers, kind);
+            if (Chosen(write)) result = host.Write(assignments, verify);
+            if (Chosen(status)) result = host.Status(statusExitCode);
+            if (Chosen(history)) result = host.History();
+            if (Chosen(demo)) result = host.Demo();
+            if (Chosen(dump)) result = host.Dump(dumpFile);
+            if (Chosen(restore)) result = host.Restore(restoreSet, restoreOptions);
+            if (Chosen(watch)) result = host.Watch(numbers, watchOptions);
+            if (Chosen(diff)) result = host.Diff(diffSets[0]);
+            if (Chosen(config)) result = host.Config();
         }
     }
     std::fflush(stdout);

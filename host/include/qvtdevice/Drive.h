@@ -36,10 +36,12 @@ enum class Outcome : int {
     CheckError = 3, // the reply's check byte was wrong, or the bytes made no frame
     NoReply = 111,  // no reply within the timeout
     // The library's own.
-    NotOpened = -1,  // the line did not open, the object could not be created, or the Drive is closed
-    Invalid = -2,    // the request was refused before anything was sent (a value that does not fit)
-    Mismatch = -3,   // a verified write read back another value
-    Interrupted = -4 // the progress callback asked to stop
+    NotOpened = -1,   // the line did not open or was lost, the object could not be created, or the
+                      // Drive is closed
+    Invalid = -2,     // the request was refused before anything was sent (a value that does not fit)
+    Mismatch = -3,    // a verified write read back another value
+    Interrupted = -4, // the progress callback asked to stop
+    Cancelled = -5    // Cancel ended the call
 };
 
 // A short phrase for the outcome itself ("no reply within the timeout"); the text of a Result says more
@@ -180,6 +182,15 @@ public:
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
 
+    // Ends the call under way on this Drive, from any other thread: it fails with Outcome::Cancelled within
+    // a few milliseconds where it waits for a reply (on Linux; on Windows at the end of the exchange under
+    // way), and sends nothing more. A cancel never turns into a wrong value: a reply that came before it
+    // is kept, and one still owed to a request already sent is never taken for a later request's. With
+    // no call under way it does nothing; calls waiting for their turn are not cancelled. A history stops
+    // at the record it waits for. The line's re-synchronisation after a reply it could not place is let run
+    // to its end (cut short, it could not tell that nothing more is owed).
+    void Cancel();
+
     // Releases the line and the virtual drive, after the call under way and those already waiting for
     // their turn on other threads. Every later call fails with Outcome::NotOpened; closing again does
     // nothing.
@@ -191,8 +202,10 @@ public:
     const std::string& Label() const;
 
     // Every member below that talks to the drive gives the drive's answers (Refused, CheckError, NoReply)
-    // and NotOpened once the Drive is closed; Invalid where the object refuses the call itself. Each says
-    // what it gives besides.
+    // and NotOpened once the Drive is closed, or when the line itself was lost ("tcp://10.0.0.7:4001: the
+    // connection closed", "...: the device failed or went away"; the next call opens it again); Invalid
+    // where the object refuses the call itself; Cancelled when Cancel ended it. Each says what it gives
+    // besides.
 
     // The parameter's value through the member kind names. Besides: Invalid for a number outside 0 to
     // 65535 or a negative sub-index, nothing sent.
