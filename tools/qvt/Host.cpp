@@ -1,6 +1,5 @@
 #include "tools/qvt/Host.h"
 
-#include "platform/Environment.h"
 #include "tools/qvt/DumpRestore.h"
 #include "tools/qvt/ParameterDiff.h"
 #include "tools/qvt/Watch.h"
@@ -10,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -120,7 +120,7 @@ int Host::Fail(const std::string& operation, const Outcome& outcome) {
 int Host::Open(bool isDemo) {
     std::string port = options_.port;
     if (port.empty()) {
-        if (auto fromEnvironment = platform::GetEnv("QVT_PORT")) port = *fromEnvironment;
+        if (const char* fromEnvironment = std::getenv("QVT_PORT")) port = fromEnvironment;
     }
     if (port.empty() && isDemo) port = "sim";
     if (port.empty()) {
