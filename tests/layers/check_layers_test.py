@@ -23,6 +23,7 @@ CASES = [
     ("tools/qvt/Register.cpp", '#include "platform/ServerRegistration.h"', True),
     ("tools/qvt/main.cpp", '#include "gateway/Gateway.h"', True),
     ("tools/qvt/Host.cpp", '#include "host/DriveFacts.h"', True),
+    ("examples/Planted.cpp", '#include "platform/Environment.h"', True),
     # What the hosts may include.
     ("gateway/Topics.cpp", "#include <qvtdevice/Drive.h>", False),
     ("gateway/Topics.cpp", '#include "gateway/Payloads.h"', False),
