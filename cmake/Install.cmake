@@ -64,21 +64,18 @@ foreach(program qvt qvt-sim regsvr)
     endif()
 endforeach()
 
-# The modules as installed, relative to the library that registers them on first use, and their file
-# names; `qvt register` finds them the same way, from the library it links.
-foreach(user qvtdrive qvt)
-    if(TARGET ${user} AND TARGET qvtdevice AND TARGET qvtportservice)
-        target_compile_definitions(${user} PRIVATE
-            QVT_MODULES_FROM_LIBRARY="${qvt_drive_to_modules}"
-            QVT_DEVICE_MODULE_NAME="$<TARGET_FILE_NAME:qvtdevice>"
-            QVT_PORTSERVICE_MODULE_NAME="$<TARGET_FILE_NAME:qvtportservice>")
-    endif()
-endforeach()
+# The modules as installed, relative to the library that registers them (on first use, and for
+# `qvt register` through qvtdevice::Register), and their file names.
+if(TARGET qvtdrive AND TARGET qvtdevice AND TARGET qvtportservice)
+    target_compile_definitions(qvtdrive PRIVATE
+        QVT_MODULES_FROM_LIBRARY="${qvt_drive_to_modules}"
+        QVT_DEVICE_MODULE_NAME="$<TARGET_FILE_NAME:qvtdevice>"
+        QVT_PORTSERVICE_MODULE_NAME="$<TARGET_FILE_NAME:qvtportservice>")
+endif()
 
-# qvt serve finds the gateway's module the same way.
+# qvt serve finds the gateway's module in the same folder (qvtdevice::InstalledModuleFolder).
 if(TARGET qvt_serve_command AND TARGET qvtgateway)
     target_compile_definitions(qvt_serve_command PRIVATE
-        QVT_MODULES_FROM_LIBRARY="${qvt_drive_to_modules}"
         QVT_GATEWAY_MODULE_NAME="$<TARGET_FILE_NAME:qvtgateway>")
 endif()
 

@@ -3,13 +3,11 @@
 // of the build tree, with nothing installed there, loads the build's module.
 #include "gateway/Gateway.h"
 
-#include "platform/Files.h"
-#include "platform/LoadedModule.h"
-#include "platform/ModulePath.h"
-
 #include <qvtdevice/Drive.h>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace gateway {
 
@@ -18,14 +16,29 @@ namespace {
 constexpr int kExitNotLoaded = 5;
 
 std::string GatewayModuleFile() {
-    const std::string library = platform::ModulePathOf(reinterpret_cast<const void*>(&qvtdevice::Version));
-    std::string file = platform::FolderOf(library);
-    if (!file.empty()) file += std::string(QVT_MODULES_FROM_LIBRARY) + "/" + QVT_GATEWAY_MODULE_NAME;
+    std::string file = qvtdevice::InstalledModuleFolder();
+    if (!file.empty()) file += QVT_GATEWAY_MODULE_NAME;
 #ifdef QVT_BUILD_GATEWAY_MODULE
-    if (platform::ReadOnlyFile installed; file.empty() || !installed.Open(file.c_str()))
-        file = QVT_BUILD_GATEWAY_MODULE;
+    if (file.empty() || ::access(file.c_str(), R_OK) != 0) file = QVT_BUILD_GATEWAY_MODULE;
 #endif
     return file;
+}
+
+// The entry of the module; null with why when the module cannot be loaded or has no entry. The module
+// stays loaded for the life of the process.
+GatewayEntry LoadEntry(const std::string& file, std::string& why) {
+    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* error = ::dlerror();
+        why = "cannot load " + file + ": " + (error != nullptr ? error : "?");
+        return nullptr;
+    }
+    void* entry = ::dlsym(module, kGatewayEntryName);
+    if (entry == nullptr) {
+        ::dlclose(module);
+        why = file + " has no " + kGatewayEntryName;
+    }
+    return reinterpret_cast<GatewayEntry>(entry);
 }
 
 } // namespace
@@ -33,10 +46,7 @@ std::string GatewayModuleFile() {
 int RunGateway(const ServeOptions& options) {
     const std::string file = GatewayModuleFile();
     std::string why = "cannot tell where libqvtdrive is installed";
-    const auto entry =
-        file.empty()
-            ? nullptr
-            : reinterpret_cast<GatewayEntry>(platform::LoadModuleFunction(file, kGatewayEntryName, why));
+    const GatewayEntry entry = file.empty() ? nullptr : LoadEntry(file, why);
     if (entry == nullptr) {
         std::fprintf(stderr, "qvt serve: %s\n", why.c_str());
         return kExitNotLoaded;

@@ -1,13 +1,26 @@
-// A function of a module that a program loads only when it needs it, so that what the module links is
-// loaded only by the commands that use it. The module stays loaded for the life of the process.
+// A module file (shared object or DLL) loaded into the process, as the system loads an in-process
+// server; unloaded when the object goes. The systems differ only here: ServerRegistration.cpp runs a
+// module's DllRegisterServer through it on each.
 #pragma once
 
 #include <string>
 
 namespace platform {
 
-// The address of the function called name in the module file; null when the module cannot be loaded or
-// has no such function, with why.
-void* LoadModuleFunction(const std::string& file, const char* name, std::string& why);
+class LoadedModule {
+public:
+    LoadedModule() = default;
+    ~LoadedModule();
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+
+    // False, with the system's reason in why, when the file cannot be loaded.
+    bool Load(const std::string& path, std::string& why);
+    // The address of the module's function called name; null when it has none.
+    void* Function(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+};
 
 } // namespace platform

@@ -244,6 +244,31 @@ void VariantInit(VARIANT* variant);
 HRESULT VariantClear(VARIANT* variant);
 // Whether a variant of this type can be held by value in this subset (whether or not it converts).
 bool IsVariantValueType(VARTYPE type);
+// The bytes a value of this type takes: an array's element, an integer's width. 0 for the types this
+// subset keeps out of arrays.
+constexpr ULONG VarTypeSize(VARTYPE type) {
+    switch (type) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_R8:
+    case VT_DATE:
+        return 8;
+    default:
+        return 0;
+    }
+}
 
 // ---- Dispatch. ----
 inline constexpr DISPID DISPID_UNKNOWN = -1;

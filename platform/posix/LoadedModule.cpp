@@ -4,21 +4,22 @@
 
 namespace platform {
 
-void* LoadModuleFunction(const std::string& file, const char* name, std::string& why) {
+LoadedModule::~LoadedModule() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+bool LoadedModule::Load(const std::string& path, std::string& why) {
     // A bare name would be looked up along the library path, not where the caller found it.
-    const std::string path = file.find('/') == std::string::npos ? "./" + file : file;
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        const char* error = ::dlerror();
-        why = "cannot load " + file + ": " + (error != nullptr ? error : "?");
-        return nullptr;
-    }
-    void* function = ::dlsym(module, name);
-    if (function == nullptr) {
-        ::dlclose(module);
-        why = file + " has no " + name;
-    }
-    return function;
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ != nullptr) return true;
+    const char* error = ::dlerror();
+    why = error != nullptr ? error : "?";
+    return false;
+}
+
+void* LoadedModule::Function(const char* name) const {
+    return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
 }
 
 } // namespace platform

@@ -34,26 +34,6 @@ auto NothingThrown(Action action, decltype(action()) fallback) noexcept -> declt
 
 } // namespace
 
-RegistryKey::~RegistryKey() {
-    Close();
-}
-
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept {
-    *this = std::move(other);
-}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-    if (this != &other) {
-        handle_ = other.handle_; // always 0 here: the file has no handles
-        hive_ = other.hive_;
-        path_ = std::move(other.path_);
-        open_ = other.open_;
-        writable_ = other.writable_;
-        other.Close();
-    }
-    return *this;
-}
-
 bool RegistryKey::Open(Hive hive, const std::string& path, bool writable) {
     return NothingThrown(
         [&] {
@@ -88,10 +68,6 @@ bool RegistryKey::Create(Hive hive, const std::string& path) {
             return true;
         },
         false);
-}
-
-bool RegistryKey::IsOpen() const {
-    return open_;
 }
 
 void RegistryKey::Close() {

@@ -44,17 +44,9 @@ bool IsIntegerType(VARTYPE type) {
     }
 }
 
+// An integer type's width in bytes.
 int WidthOf(VARTYPE type) {
-    switch (type) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-        return 2;
-    default:
-        return 4;
-    }
+    return static_cast<int>(VarTypeSize(type));
 }
 
 IntegerRange RangeOf(VARTYPE type) {

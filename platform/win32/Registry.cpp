@@ -23,29 +23,6 @@ const char* ValueNameOrDefault(const std::string& name) {
 
 } // namespace
 
-RegistryKey::~RegistryKey() {
-    Close();
-}
-
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept {
-    *this = std::move(other);
-}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        hive_ = other.hive_;
-        path_ = std::move(other.path_);
-        open_ = other.open_;
-        writable_ = other.writable_;
-        other.handle_ = 0;
-        other.open_ = false;
-        other.writable_ = false;
-    }
-    return *this;
-}
-
 bool RegistryKey::Open(Hive hive, const std::string& path, bool writable) {
     Close();
     HKEY key = nullptr;
@@ -95,10 +72,6 @@ bool RegistryKey::Create(Hive hive, const std::string& path) {
         path_.clear();
     }
     return true;
-}
-
-bool RegistryKey::IsOpen() const {
-    return open_;
 }
 
 void RegistryKey::Close() {

@@ -8,9 +8,8 @@
 
 namespace qvtpython {
 
-// Empty when value fits: the number's width through the C++ API's own check (a 16-bit register, the
-// 32 bits of an entry's field 0), and the width of a bit field (of a single register or of an entry) by
-// the drive's field tables. Numbers the object cannot write are left to the object, which refuses them.
+// Empty when value fits, by the C++ API's own check: the number's width (a 16-bit register, the 32 bits
+// of an entry's field 0, the width of a bit field of a single register or of an entry).
 std::string WriteMisfit(int number, int sub, std::int64_t value);
 
 } // namespace qvtpython

@@ -1,6 +1,5 @@
 #include "tools/qvt/Host.h"
 
-#include "platform/Environment.h"
 #include "tools/qvt/Demo.h"
 #include "tools/qvt/DumpRestore.h"
 #include "tools/qvt/Interrupts.h"
@@ -11,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qvt {
 
@@ -23,7 +23,7 @@ int Host::Fail(const std::string& operation, const Result<>& result) {
 int Host::Open(bool isDemo) {
     std::string port = options_.port;
     if (port.empty()) {
-        if (auto fromEnvironment = platform::GetEnv("QVT_PORT")) port = *fromEnvironment;
+        if (const char* fromEnvironment = std::getenv("QVT_PORT")) port = fromEnvironment;
     }
     if (port.empty() && isDemo) port = "sim";
     if (port.empty()) {

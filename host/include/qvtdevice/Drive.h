@@ -290,4 +290,16 @@ std::string VirtualDriveProgram();
 // The library's version, "major.minor.patch".
 const char* Version();
 
+// The folder the modules installed with this library are in (the object's, the port service's and the
+// gateway's), ending in the system's separator; empty when the library cannot tell where it is installed.
+std::string InstalledModuleFolder();
+
+// Enters the modules installed with this library in the registry, the port service's first, then the
+// object's: on Linux in the user's registry file (QVT_REGISTRY or ~/.config/qvtdevice/registry.reg), on
+// Windows in the system's registry, which needs an administrator. A library of the build tree with no
+// module installed beside it registers the build's modules. The value names the module files registered,
+// in order, also those registered before a failure; NotOpened, with why, when the library cannot tell
+// where it is installed or a module could not be loaded or registered (registering stops there).
+Result<std::vector<std::string>> Register();
+
 } // namespace qvtdevice
