@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -207,8 +208,11 @@ TEST_F(DriveThreads, ADriveClosedWhileThreadsAreInItsCallsFailsTheLaterCallsAsCl
             if (const auto written = drive->Write(number, value, ValueKind::Word); !written.ok())
                 reports[t].Fail("first write: " + written.text);
             // Right values until the close, then closed for good: never another outcome or another value.
+            // The reads go on until the close has come, however the turns of the drive's lock fall among
+            // the threads (one may take many turns before another has its first twenty), within a bound.
             bool closed = false;
-            for (int read = 0; read < 5000 && !closed; ++read) {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!closed && std::chrono::steady_clock::now() < giveUp) {
                 const auto got = drive->Read(number, ValueKind::Word);
                 if (got.outcome == Outcome::NotOpened && got.text == "the drive is closed") {
                     closed = true;
