@@ -36,9 +36,9 @@ TEST(OutcomeText, NamesEachOutcomeAndItsSide) {
     const struct {
         Outcome outcome;
         bool drives;
-    } outcomes[] = {{Outcome::Success, true},   {Outcome::Refused, true},     {Outcome::CheckError, true},
-                    {Outcome::NoReply, true},   {Outcome::NotOpened, false},  {Outcome::Invalid, false},
-                    {Outcome::Mismatch, false}, {Outcome::Interrupted, false}};
+    } outcomes[] = {{Outcome::Success, true},   {Outcome::Refused, true},      {Outcome::CheckError, true},
+                    {Outcome::NoReply, true},   {Outcome::NotOpened, false},   {Outcome::Invalid, false},
+                    {Outcome::Mismatch, false}, {Outcome::Interrupted, false}, {Outcome::Cancelled, false}};
     std::set<std::string> phrases;
     for (const auto& c : outcomes) {
         const std::string phrase = qvtdevice::OutcomeText(c.outcome);
