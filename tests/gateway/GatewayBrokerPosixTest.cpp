@@ -1,6 +1,7 @@
 // qvt serve as it runs in a plant: a child process between a real broker (Debian's mosquitto, started on
 // a free loopback port with a configuration file of the test's own and no persistence) and three virtual
 // drives on TCP. A libmosquitto client subscribes to everything and sends the commands.
+#include "GatewayChild.h"
 #include "gateway/MqttSession.h"
 #include "support/TestSupport.h"
 #include "support/posix/LoopbackPort.h"
@@ -41,78 +42,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool Accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// A child process with its output in files; stopped with SIGTERM, then SIGKILL, within bounded waits.
-class Child {
-public:
-    ~Child() { Kill(); }
-    bool Start(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
-        std::vector<std::string> all = arguments;
-        std::vector<char*> argv;
-        for (std::string& argument : all)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) pid_ = -1;
-        return pid_ > 0;
-    }
-    // The exit code, or 128 + the signal; -1 when it did not end within the wait (it is then killed).
-    int Terminate(std::chrono::milliseconds wait = 5s) {
-        if (pid_ <= 0) return -1;
-        ::kill(pid_, SIGTERM);
-        const auto giveUp = Clock::now() + wait;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > giveUp) {
-                Kill();
-                return -1;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Signal(int signal) {
-        if (pid_ > 0) ::kill(pid_, signal);
-    }
-    void Kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // The exit code once the process ended by itself within the wait, or -1 while it runs.
-    int Exited(std::chrono::milliseconds wait) {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        for (const auto giveUp = Clock::now() + wait;; std::this_thread::sleep_for(10ms)) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
-            if (Clock::now() > giveUp) return -1;
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using gatewaytest::Accepts;
+using gatewaytest::Child;
 
 class Broker {
 public:
