@@ -5,15 +5,19 @@
 #include <qvtdevice/Drive.h>
 
 #include <chrono>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace gateway {
 
 class DriveObserver {
 public:
     virtual ~DriveObserver() = default;
-    // The line opened and the drive answered its ident; its first poll cycle follows.
-    virtual void Online(const std::string& drive) = 0;
+    // The line opened and the drive answered its ident; its first poll cycle follows. poll and writable:
+    // the numbers this drive is polled for and the ones a command may write, its own or the gateway's.
+    virtual void Online(const std::string& drive, const std::vector<int>& poll,
+                        const std::set<int>& writable) = 0;
     // Each number of a poll cycle, as it was read.
     virtual void Polled(const std::string& drive, int number, const qvtdevice::Result<qvtdevice::Value>& read,
                         std::chrono::system_clock::time_point time) = 0;

@@ -236,7 +236,7 @@ bool DriveWorker::Open() {
                      Keep::Retained); // an empty retained payload clears it
     session_.Publish(topics_.State(settings_.name), "online", Keep::Retained);
     log_("drive " + settings_.name + " online on " + drive_->Label());
-    if (settings_.observer) settings_.observer->Online(settings_.name);
+    if (settings_.observer) settings_.observer->Online(settings_.name, settings_.poll, settings_.writable);
     return true;
 }
 

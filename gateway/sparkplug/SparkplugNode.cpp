@@ -66,8 +66,6 @@ NodeSettings SettingsFor(const ServeOptions& options, const SessionSettings& ses
     settings.edgeNode = session.clientId;
     for (const DriveLine& drive : options.drives)
         settings.drives.push_back(drive.name);
-    settings.poll = options.poll;
-    settings.writable = options.writable;
     return settings;
 }
 
@@ -248,9 +246,12 @@ void SparkplugNode::DeviceBirthLocked(const std::string& name, Device& device) {
     device.sent = device.current;
 }
 
-void SparkplugNode::Online(const std::string& drive) {
+void SparkplugNode::Online(const std::string& drive, const std::vector<int>& poll,
+                           const std::set<int>& writable) {
     std::lock_guard lock(mutex_);
     Device& device = devices_[drive];
+    device.poll = poll;
+    device.writable = writable;
     device.online = true;
     device.born = false;
     device.cycle.clear();
@@ -395,6 +396,9 @@ void SparkplugNode::Command(const std::string& topic, const std::string& bytes) 
 
 void SparkplugNode::DeviceCommand(const std::string& drive, const std::string& topic,
                                   const Payload& payload) {
+    // The drive's own poll list and writable set, as its worker was started with them.
+    std::vector<int> poll;
+    std::set<int> writable;
     {
         std::lock_guard lock(mutex_);
         const auto found = devices_.find(drive);
@@ -402,15 +406,16 @@ void SparkplugNode::DeviceCommand(const std::string& drive, const std::string& t
             log_("Sparkplug B: " + topic + ": no such drive is born here; nothing was sent");
             return;
         }
+        poll = found->second.poll;
+        writable = found->second.writable;
     }
     for (const Metric& metric : payload.metrics) {
         const std::optional<int> number = NumberOfMetric(metric.name);
-        const bool polled = number && std::find(settings_.poll.begin(), settings_.poll.end(), *number) !=
-                                          settings_.poll.end();
+        const bool polled = number && std::find(poll.begin(), poll.end(), *number) != poll.end();
         std::string text, why;
         if (!polled) {
             why = "the drive has no metric \"" + metric.name + "\"";
-        } else if (settings_.writable.count(*number) == 0) {
+        } else if (writable.count(*number) == 0) {
             why = metric.name + " is not writable through this gateway (--writable)";
         } else if (!WriteText(metric, text, why)) {
             why = metric.name + ": " + why;

@@ -47,8 +47,6 @@ struct NodeSettings {
     std::string group;
     std::string edgeNode;
     std::vector<std::string> drives;
-    std::vector<int> poll;
-    std::set<int> writable;
 };
 
 // The node of options.sparkplug, as edge node the gateway's client id, on the broker of session (with
@@ -74,7 +72,8 @@ public:
     // closed cleanly.
     void Stop(std::chrono::milliseconds grace);
 
-    void Online(const std::string& drive) override;
+    void Online(const std::string& drive, const std::vector<int>& poll,
+                const std::set<int>& writable) override;
     void Polled(const std::string& drive, int number, const qvtdevice::Result<qvtdevice::Value>& read,
                 std::chrono::system_clock::time_point time) override;
     void CycleDone(const std::string& drive, const qvtdevice::Result<qvtdevice::StatusWord>& status,
@@ -86,7 +85,9 @@ public:
 private:
     struct Device {
         bool online = false;
-        bool born = false;                     // DBIRTH sent on this connection
+        bool born = false;     // DBIRTH sent on this connection
+        std::vector<int> poll; // the drive's own, as its worker serves it
+        std::set<int> writable;
         std::map<std::string, Metric> cycle;   // the cycle in progress
         std::map<std::string, Metric> current; // the last complete cycle
         std::map<std::string, Metric> sent;    // what the host knows

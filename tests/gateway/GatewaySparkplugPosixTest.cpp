@@ -394,6 +394,44 @@ TEST_F(Sparkplug, ADeviceCommandWritesAWritablePolledNumberOnceAndRefusesEveryOt
     messages_ = subscriber_->Since(0);
 }
 
+// A drive's own writable set, from the configuration file, is the one a device command is held to: the
+// gateway's --writable 1020 does not let 1020 through to drive b, whose own set is 1021 alone.
+TEST_F(Sparkplug, ADeviceCommandIsHeldToTheDrivesOwnWritableSet) {
+    serve_.Stop(SIGKILL);
+    const auto config = scratch_.Write(
+        "serve.json", R"({"drives": {"a": "tcp://127.0.0.1:)" + std::to_string(drivePorts_[0]) +
+                          R"(", "b": {"port": "tcp://127.0.0.1:)" + std::to_string(drivePorts_[1]) +
+                          R"(", "writable": [1021]}}})");
+    const std::size_t from = subscriber_->Count();
+    ASSERT_TRUE(serve_.Start({QVT_PROGRAM,    "serve",
+                              "--broker",     "mqtt://127.0.0.1:" + std::to_string(brokerPort_),
+                              "--poll",       "1003,1020,1021",
+                              "--interval",   "100",
+                              "--heartbeat",  "1",
+                              "--timeout",    "200",
+                              "--writable",   "1020",
+                              "--claim-wait", "200",
+                              "--client-id",  "gw",
+                              "--sparkplug",  "plant",
+                              "--config",     config.string()},
+                             scratch_.Path() / "serve.log"));
+    ASSERT_TRUE(subscriber_->WaitFor("spBv1.0/plant/DBIRTH/gw/b", 10s, from)) << ServeLog();
+    const std::size_t before = WritesOf20OnB(0, 0ms);
+    subscriber_->Publish("spBv1.0/plant/DCMD/gw/b",
+                         Encode({{"metrics",
+                                  {{{"name", "param/1020"}, {"datatype", kUInt16}, {"int_value", 4660}},
+                                   {{"name", "param/1021"}, {"datatype", kUInt16}, {"int_value", 7}}}}}));
+    const json data = WaitDecoded(
+        "spBv1.0/plant/DDATA/gw/b",
+        [](const json& payload) { return MetricOf(payload, "param/1021").value("int_value", 0) == 7; }, 5s,
+        from);
+    ASSERT_FALSE(data.is_null()) << ServeLog();
+    EXPECT_EQ(WritesOf20OnB(before + 1, 500ms), before) << trace_;
+    EXPECT_NE(trace_.find(" 95 07 00 92"), std::string::npos) << "register 21 was not written:\n" << trace_;
+    EXPECT_NE(ServeLog().find("param/1020 is not writable"), std::string::npos) << ServeLog();
+    messages_ = subscriber_->Since(0);
+}
+
 TEST_F(Sparkplug, DataIsSentOnlyForWhatChangedNeverAtTheHeartbeat) {
     // Ten poll cycles and a heartbeat of the JSON topics: nothing changed, no DDATA.
     std::size_t from = subscriber_->Count();
