@@ -1,6 +1,7 @@
 // qvt serve as it runs in a plant: a child process between a real broker (Debian's mosquitto, started on
 // a free loopback port with a configuration file of the test's own and no persistence) and three virtual
 // drives on TCP. A libmosquitto client subscribes to everything and sends the commands.
+#include "DriveTrace.h"
 #include "GatewayChild.h"
 #include "gateway/MqttSession.h"
 #include "support/TestSupport.h"
@@ -202,12 +203,7 @@ std::string IsoTimeNow(std::chrono::seconds offset) {
 }
 
 // Reads what the drive's --trace wrote so far, without waiting.
-void Drain(int fd, std::string& into) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-        into.append(buffer, static_cast<std::size_t>(got));
-}
+using gatewaytest::Drain;
 
 // Register r of the virtual drive holds r * 0x0101 until it is written; parameter 10rr is register rr.
 constexpr int kPolled[] = {1003, 1005, 1020, 1021};
@@ -278,17 +274,7 @@ protected:
     }
     // The writes of register 20 (command 0x94) that reached drive b's line since the last call.
     std::size_t WritesOf20OnB(std::size_t atLeast, std::chrono::milliseconds wait = 3s) {
-        std::size_t writes = 0;
-        for (const auto giveUp = Clock::now() + wait;; std::this_thread::sleep_for(20ms)) {
-            Drain(drives_[1].ErrorOutput(), trace_);
-            writes = 0;
-            for (std::size_t at = trace_.find(" #"); at != std::string::npos;
-                 at = trace_.find(" #", at + 1)) {
-                const std::size_t request = trace_.find(' ', at + 2);
-                writes += trace_.compare(request + 1, 2, "94") == 0;
-            }
-            if (writes >= atLeast || Clock::now() > giveUp) return writes;
-        }
+        return gatewaytest::RequestsIn(drives_[1].ErrorOutput(), trace_, "94", atLeast, wait);
     }
     // Replies on drive's reply topic from index from on, by the id they carry.
     std::map<std::string, std::vector<nlohmann::json>> RepliesById(const std::string& drive,
