@@ -631,6 +631,19 @@ TEST_F(GatewayThroughABrokerRestart, EachCommandIsAnsweredExactlyOnceByItsId) {
 class Gateways : public Gateway {
 protected:
     Gateways() { startServe_ = false; }
+    // The broker started again with its own security plugin, whose configuration (clients, groups, roles
+    // and their ACLs) is the JSON given.
+    bool RestartBrokerWithSecurity(const std::string& json) {
+        const std::filesystem::path folder = scratch_.Path() / "security";
+        std::filesystem::create_directories(folder);
+        // The broker drops root for its own user: the plugin's file must be readable and writable by it.
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        const auto config = scratch_.Write("security/dynamic-security.json", json);
+        std::filesystem::permissions(config, std::filesystem::perms::all);
+        broker_.Stop();
+        return broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
+                                        "\nplugin_opt_config_file " + config.string() + "\n");
+    }
     Child other_;
 };
 
@@ -803,10 +816,7 @@ TEST_F(Gateways, ARefusedLoginEndsTheGatewayWithItsExitCodeAfterAFewTries) {
 TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
     // The broker's own security plugin, whose ACL refuses a subscription in the SUBACK: the gateway may
     // receive drive a's topics and its fellow gateways', not drive b's commands.
-    const std::filesystem::path folder = scratch_.Path() / "security";
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::all);
-    const auto config = scratch_.Write("security/dynamic-security.json", R"({
+    ASSERT_TRUE(RestartBrokerWithSecurity(R"({
         "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": false,
                              "unsubscribe": true},
         "clients": [], "groups": [{"groupname": "anonymous", "roles": [{"rolename": "gateway"}]}],
@@ -814,11 +824,7 @@ TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
             {"acltype": "subscribePattern", "topic": "qvt/a/#", "allow": true},
             {"acltype": "subscribePattern", "topic": "qvt/b/owner", "allow": true},
             {"acltype": "subscribePattern", "topic": "qvt/gateway/#", "allow": true}]}],
-        "anonymousGroup": "anonymous"})");
-    std::filesystem::permissions(config, std::filesystem::perms::all);
-    broker_.Stop();
-    ASSERT_TRUE(broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
-                                         "\nplugin_opt_config_file " + config.string() + "\n"))
+        "anonymousGroup": "anonymous"})"))
         << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
     ASSERT_TRUE(
         serve_.Start(ServeArguments({"--client-id", "limited"}, {0, 1}), scratch_.Path() / "serve.log"));
@@ -833,20 +839,13 @@ TEST_F(Gateways, ASubscriptionTheBrokerRefusesIsLogged) {
 
 TEST_F(Gateways, APublicationAnMqtt5BrokerRefusesInItsPubackIsLogged) {
     // The broker's ACL refuses drive b's state: an MQTT 5 broker says so in the PUBACK, and only there.
-    const std::filesystem::path folder = scratch_.Path() / "security";
-    std::filesystem::create_directories(folder);
-    std::filesystem::permissions(folder, std::filesystem::perms::all);
-    const auto config = scratch_.Write("security/dynamic-security.json", R"({
+    ASSERT_TRUE(RestartBrokerWithSecurity(R"({
         "defaultACLAccess": {"publishClientSend": true, "publishClientReceive": true, "subscribe": true,
                              "unsubscribe": true},
         "clients": [], "groups": [{"groupname": "anonymous", "roles": [{"rolename": "gateway"}]}],
         "roles": [{"rolename": "gateway", "acls": [
             {"acltype": "publishClientSend", "topic": "qvt/b/state", "allow": false}]}],
-        "anonymousGroup": "anonymous"})");
-    std::filesystem::permissions(config, std::filesystem::perms::all);
-    broker_.Stop();
-    ASSERT_TRUE(broker_.Start(false, std::string("plugin ") + QVT_MOSQUITTO_SECURITY_PLUGIN +
-                                         "\nplugin_opt_config_file " + config.string() + "\n"))
+        "anonymousGroup": "anonymous"})"))
         << testsupport::ReadFileBytes(scratch_.Path() / "mosquitto.log");
     ASSERT_TRUE(serve_.Start(ServeArguments({"--client-id", "refused", "--mqtt", "5"}, {0, 1}),
                              scratch_.Path() / "serve.log"));
